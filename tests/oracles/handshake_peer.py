@@ -27,6 +27,8 @@ Server CONFIG (every key optional):
       unknown one 0, a hash of the wrong length 3. The eleventh failure on a connection closes
       it without an answer.
   authResults: [n, ...]: results forced on the first auth requests, in order.
+  deviceSecret: hex: a success of a request that carries the optional "deviceSecret" field is
+      answered with this secret (without the key, as a service that knows none: never).
   channelTypes: [objectType, ...]: creatable channel types (default any); others get status 6.
   createStatus: [{"status", "statusText"}, ...]: forced on the first create requests, in order.
   replies: {type: {"status", "statusText", "flags", "body"}}: the answer to requests of that
@@ -66,7 +68,8 @@ Client SCRIPT: a list of steps, run in order; each request waits for its reply (
 message ID; heartbeat requests of the peer are answered meanwhile) unless "wait": false:
   {"op": "hello", "agent": ..., "version": "M.N"}      (no "agent": an empty capability map)
   {"op": "auth", "username", "domain", "password"}    (digest from the last hello reply's salt
-      and algorithm; "hash": hex or "algorithm" override it)
+      and algorithm; "hash": hex or "algorithm" override it; "deviceSecret": hex, "" for an
+      empty one, sends the optional field, which is left out otherwise)
   {"op": "heartbeat"}
   {"op": "createchannel", "channelID", "objectType"}
   {"op": "request", "channel", "type", "body", "flags"}   (any type and body on any channel)
@@ -425,7 +428,11 @@ class ServerConnection:
                 self.conn.close()
                 return False
         user_id, name = self.identity if self.authenticated else (-1, "")
-        self.reply(frame, mw.AuthResponse(self.authenticated, result, user_id, name).record())
+        secret = self.config.get("deviceSecret")
+        given = (bytes.fromhex(secret) if secret is not None and result == 4 and
+                 request.deviceSecret is not None else None)
+        self.reply(frame, mw.AuthResponse(self.authenticated, result, user_id, name,
+                                          given).record())
 
     def create_channel(self, frame):
         request = mw.load_body(frame.record)
@@ -674,8 +681,10 @@ class Client:
             hash_bytes = bytes.fromhex(step["hash"])
         else:
             hash_bytes = mw.digest(algorithm, self.salt[:4], step.get("password", "")) or b""
+        secret = step.get("deviceSecret")
         request = mw.AuthenticationRequest(step.get("username", ""), step.get("domain", ""),
-                                           hash_bytes)
+                                           hash_bytes,
+                                           None if secret is None else bytes.fromhex(secret))
         return self.request(step, 0, "vl.auth", request.record())
 
     def send(self, step):

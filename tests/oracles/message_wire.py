@@ -496,6 +496,14 @@ def byte_sequence_record(data):
     return rf.Record(fields)
 
 
+def load_optional_byte_sequence(rec, key):
+    """An optional byte sequence: None when the field is absent or holds no record."""
+    value = find(rec, key)
+    if not isinstance(value, rf.Record):
+        return None
+    return load_byte_sequence(rec, key)
+
+
 def load_byte_sequence(rec, key):
     value = find(rec, key)
     if value is None:
@@ -591,61 +599,85 @@ class HelloResponse(Body):
 
 
 class AuthenticationRequest(Body):
+    """"deviceSecret" is optional: None leaves the field out (a peer that keeps no secret),
+    b"" sends it empty (a peer that has none yet)."""
     name = "VlAuthenticationRequest"
 
-    def __init__(self, username="", domain="", hash_bytes=b""):
+    def __init__(self, username="", domain="", hash_bytes=b"", device_secret=None):
         self.username = username
         self.domain = domain
         self.hash = bytes(hash_bytes)
+        self.deviceSecret = None if device_secret is None else bytes(device_secret)
 
     def record(self):
-        return rf.Record([rf.Field(b"username", string(self.username)),
-                          rf.Field(b"domain", string(self.domain)),
-                          rf.Field(b"hash", byte_sequence_record(self.hash))], self.name.encode())
+        fields = [rf.Field(b"username", string(self.username)),
+                  rf.Field(b"domain", string(self.domain)),
+                  rf.Field(b"hash", byte_sequence_record(self.hash))]
+        if self.deviceSecret is not None:
+            fields.append(rf.Field(b"deviceSecret", byte_sequence_record(self.deviceSecret)))
+        return rf.Record(fields, self.name.encode())
 
     @classmethod
     def load(cls, rec):
         return cls(get_string(rec, "username"), get_string(rec, "domain"),
-                   load_byte_sequence(rec, "hash"))
+                   load_byte_sequence(rec, "hash"), load_optional_byte_sequence(rec,
+                                                                              "deviceSecret"))
 
     def model(self):
-        return {"class": self.name, "username": self.username, "domain": self.domain,
-                "hash": self.hash.hex()}
+        m = {"class": self.name, "username": self.username, "domain": self.domain,
+             "hash": self.hash.hex()}
+        if self.deviceSecret is not None:
+            m["deviceSecret"] = self.deviceSecret.hex()
+        return m
 
     @classmethod
     def from_model(cls, m):
-        return cls(m.get("username", ""), m.get("domain", ""), bytes.fromhex(m.get("hash", "")))
+        secret = m.get("deviceSecret")
+        return cls(m.get("username", ""), m.get("domain", ""), bytes.fromhex(m.get("hash", "")),
+                   None if secret is None else bytes.fromhex(secret))
 
 
 class AuthResponse(Body):
+    """"deviceSecret" is optional: a service that gives one answers a success with it."""
     name = "VlAuthResponse"
 
-    def __init__(self, authenticated=False, result=0, user_id=-1, display_name=""):
+    def __init__(self, authenticated=False, result=0, user_id=-1, display_name="",
+                 device_secret=None):
         self.authenticated = authenticated
         self.authenticationResult = result
         self.userId = user_id
         self.displayName = display_name
+        self.deviceSecret = None if device_secret is None else bytes(device_secret)
 
     def record(self):
-        return rf.Record([rf.Field(b"authenticated", rf.Value(3, self.authenticated)),
-                          rf.Field(b"authenticationResult", uint(self.authenticationResult)),
-                          rf.Field(b"userId", uint(self.userId)),
-                          rf.Field(b"displayName", string(self.displayName))], self.name.encode())
+        fields = [rf.Field(b"authenticated", rf.Value(3, self.authenticated)),
+                  rf.Field(b"authenticationResult", uint(self.authenticationResult)),
+                  rf.Field(b"userId", uint(self.userId)),
+                  rf.Field(b"displayName", string(self.displayName))]
+        if self.deviceSecret is not None:
+            fields.append(rf.Field(b"deviceSecret", byte_sequence_record(self.deviceSecret)))
+        return rf.Record(fields, self.name.encode())
 
     @classmethod
     def load(cls, rec):
         return cls(get_bool(rec, "authenticated"), get_int32(rec, "authenticationResult"),
-                   get_int32(rec, "userId"), get_string(rec, "displayName"))
+                   get_int32(rec, "userId"), get_string(rec, "displayName"),
+                   load_optional_byte_sequence(rec, "deviceSecret"))
 
     def model(self):
-        return {"class": self.name, "authenticated": self.authenticated,
-                "authenticationResult": self.authenticationResult, "userId": self.userId,
-                "displayName": self.displayName}
+        m = {"class": self.name, "authenticated": self.authenticated,
+             "authenticationResult": self.authenticationResult, "userId": self.userId,
+             "displayName": self.displayName}
+        if self.deviceSecret is not None:
+            m["deviceSecret"] = self.deviceSecret.hex()
+        return m
 
     @classmethod
     def from_model(cls, m):
+        secret = m.get("deviceSecret")
         return cls(m.get("authenticated", False), m.get("authenticationResult", 0),
-                   m.get("userId", -1), m.get("displayName", ""))
+                   m.get("userId", -1), m.get("displayName", ""),
+                   None if secret is None else bytes.fromhex(secret))
 
 
 class CreateChanRequest(Body):

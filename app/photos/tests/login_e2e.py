@@ -24,6 +24,7 @@ import traceback
 SECTION = "Settings"
 USER_ENTRY = "RememberedUser"
 PASSWORD_ENTRY = "RememberedSecret"
+DEVICE_ENTRY = "DeviceSecret"
 
 
 def xdg_open_stub(h):
@@ -119,6 +120,28 @@ class Photos:
                     if name in (USER_ENTRY, PASSWORD_ENTRY):
                         found[name] = self.open_blob(name, bytes.fromhex(value))
         return found
+
+    def device_secret(self):
+        """The secret the service gave this computer, opened: (user name, secret bytes), or
+        None when the profile keeps none."""
+        if not os.path.exists(self.profile()):
+            return None
+        with open(self.profile(), encoding="utf-8") as f:
+            for line in f.read().splitlines():
+                if line.startswith(f"b:{DEVICE_ENTRY}="):
+                    user, hex_secret = self.open_blob(
+                        DEVICE_ENTRY, bytes.fromhex(line.split("=", 1)[1])).split("\n")
+                    return user, bytes.fromhex(hex_secret)
+        return None
+
+    def forget_device_secret(self):
+        """Takes the device's secret out of the profile (a computer the service never gave
+        one)."""
+        with open(self.profile(), encoding="utf-8") as f:
+            lines = [line for line in f.read().splitlines()
+                     if not line.startswith(f"b:{DEVICE_ENTRY}=")]
+        with open(self.profile(), "w", encoding="utf-8") as f:
+            f.write("\n".join(lines) + "\n")
 
     def open_blob(self, entry, blob):
         from cryptography.hazmat.primitives.ciphers.aead import AESGCM
@@ -349,10 +372,22 @@ def slow_alices_sign_ins(d, h, port):
     client.conn.close()
 
 
+SIGN_IN_WAITS = ("Signing in takes longer than usual: the service is busy, or after wrong "
+                 "passwords were entered for this account it checks sign-ins from computers it "
+                 "does not know only after a delay.")
+
+
+def waited_told(out):
+    """The seconds the status line told the sign-in waited, in order."""
+    prefix = f"status {SIGN_IN_WAITS}  Waited "
+    return [int(line[len(prefix):].split()[0]) for line in out.splitlines()
+            if line.startswith(prefix)]
+
+
 def case_slowed_sign_in(d, h):
     """After nine wrong passwords for alice (from another address) her program's sign-in is
     checked only after 8 s: meanwhile the program says that it waits and why (0x801E with text
-    3402, and the status line), then signs in."""
+    3402, and the status line, which counts the seconds), then signs in."""
     server = start_server(h, "server")
     slow_alices_sign_ins(d, h, server.port)
     photos = Photos(d, h, "alice")
@@ -360,14 +395,86 @@ def case_slowed_sign_in(d, h):
     answer_request(d, proc, "alice")
     proc.wait_out("post 0x8002 0 0")
     out = proc.out()
-    waits = ("account Signing in takes longer than usual: the service is busy, or after wrong "
-             "passwords were entered for this account it waits a few seconds before it checks "
-             "each sign-in.")
+    waits = "account " + SIGN_IN_WAITS
     d.check(waits in out and out.index(waits) < out.index("post 0x8002 0 0"),
             "the program did not say that its sign-in waits, and why, before it signed in")
     d.check("post 0x801E handler 3402 sign-in notice" in out, "no notice 0x801E with text 3402")
-    d.check("status " + waits[len("account "):] in out, "the status line did not say it")
+    told = waited_told(out)
+    d.check(told[:1] == [2] and told == sorted(told) and len(told) >= 4,
+            f"the status line told the sign-in waited {told} seconds")
     quit_photos(d, proc)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def fast_source(h, max_delay=4):
+    """server_source's folder with shorter sign-in delays (up to `max_delay` seconds, a wait of
+    at most twice that)."""
+    folder = os.path.join(h.dir, f"fast-source-{max_delay}")
+    shutil.copytree(h.server_source, folder)
+    path = os.path.join(folder, "app/server/server.xml")
+    with open(path) as f:
+        text = f.read()
+    for old, new in (('max_delay_ms="8000"', f'max_delay_ms="{max_delay * 1000}"'),
+                     ('max_wait_seconds="30"', f'max_wait_seconds="{2 * max_delay}"')):
+        assert old in text, old
+        text = text.replace(old, new)
+    with open(path, "w") as f:
+        f.write(text)
+    return folder
+
+
+def stranger(d, h, port):
+    """One wrong password for alice a second, each from a new address, until stopped."""
+    sys.path.insert(0, os.path.join(h.real_source, "app/server/tests"))
+    import sign_in_e2e
+    return sign_in_e2e.FreshGuesser(h, port, d.USERS["alice"][0])
+
+
+def case_known_computer(d, h):
+    """alice's program keeps the secret the service gives it at her sign-in, protected in its
+    profile with her name. While a stranger sends a wrong password for her a second, each
+    from a new address, its next start signs her in at once (no notice that it waits), and
+    her second computer, whose profile remembers her login but holds no secret, signs in
+    from the same address after a delay its status line counts, and is given a secret of its
+    own."""
+    server = start_server(h, "server", source=fast_source(h))
+    first = Photos(d, h, "first")
+    proc = first.start(server.port)
+    answer_request(d, proc, "alice")
+    proc.wait_out("post 0x8002 0 0")
+    quit_photos(d, proc)
+    kept = first.device_secret()
+    d.check(kept is not None and kept[0] == d.USERS["alice"][0] and len(kept[1]) == 32,
+            f"the profile keeps as the computer's secret {kept}")
+    # Her computer again (a new store, so that its start connects, as in case_remembered),
+    # and her second computer.
+    known = Photos(d, h, "first_again", profile_of=first)
+    second = Photos(d, h, "second", profile_of=first)
+    second.forget_device_secret()
+    guesser = stranger(d, h, server.port)
+    try:
+        time.sleep(14)  # her account's delay at its bound, strangers' guesses queued
+        again = known.start(server.port)
+        again.wait_out("post 0x8002 0 0")
+        other = second.start(server.port)
+        other.wait_out("post 0x8002 0 0", d.WAIT)
+    finally:
+        guesser.stop()
+    out = again.out()
+    d.check("post 0x801E" not in out[:out.index("post 0x8002 0 0")],
+            "the known computer's sign-in waited:\n" + out)
+    out = other.out()
+    told = waited_told(out)
+    print(f"the second computer's status line told {told} seconds")
+    d.check("post 0x801E handler 3402 sign-in notice" in out and told and told[0] == 2 and
+            told == sorted(told), f"the second computer's status line told {told}")
+    # Checked at its account's next turns, before the strangers: about a delay or two.
+    d.check(told[-1] <= 2 * 4 + 1, f"the second computer waited {told[-1]} seconds")
+    quit_photos(d, again)
+    quit_photos(d, other)
+    own = second.device_secret()
+    d.check(own is not None and own[1] != kept[1], f"the second computer keeps {own}")
+    d.check(known.device_secret() == kept, "the first computer's secret changed")
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
@@ -383,14 +490,14 @@ def case_unchecked_sign_in(d, h):
         client.run_step({"op": "auth", "username": d.USERS["alice"][0], "domain": d.DOMAIN,
                          "password": f"guess{i}", "wait": False})
         guessers.append(client)
-    d.wait_until(lambda: "attempts of the address wait already" in server.log(),
+    d.wait_until(lambda: "the attempts its address may have waiting wait already" in server.log(),
                  "the guesses of 127.0.0.1 to fill its waiting places")
     photos = Photos(d, h, "alice")
     proc = photos.start(server.port)
     answer_request(d, proc, "alice")
     refused = ("account Too many sign-in attempts were made for this account or from this "
-               "network, so the service did not check this one. Photos tries again by itself in "
-               "a few minutes.")
+               "network, so the service did not check this one. Photos tries again by itself, "
+               "within about a minute.")
     proc.wait_out(refused)
     time.sleep(3)
     out = proc.out()

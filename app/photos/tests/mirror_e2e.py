@@ -54,8 +54,10 @@ def wait_ready(d, proc):
     d.check(not lines_of(proc, "not ready"), f"{proc.name} answered 'not ready'")
 
 
-def logins(server):
-    return server.log().count(f"Login succeeded: {ALICE}@")
+def logins(log):
+    """The sign-ins the program's log says succeeded (the service tells those of one user once
+    per period)."""
+    return log.count("Login success")
 
 
 def run_start(d, server, proc, log_path, synced, answer=None):
@@ -63,13 +65,13 @@ def run_start(d, server, proc, log_path, synced, answer=None):
     `synced` gone through the sync manager, then quit with 0. Answers the start's part of
     photos.log."""
     before_log = len(log_text(log_path))
-    before_logins = logins(server)
     if answer:
         answer(proc)
     proc.wait_out("post 0x8017 0 0")
     wait_ready(d, proc)
     # Sync runs only when the mirror starts it: its connections log in on the server.
-    d.wait_until(lambda: logins(server) > before_logins, f"a login of {proc.name}'s sync")
+    d.wait_until(lambda: logins(log_text(log_path)[before_log:]) > 0,
+                 f"a login of {proc.name}'s sync")
     came_down = re.compile(f"{SYNCED} \\S+ at path {re.escape(synced)} ")
     d.wait_until(lambda: came_down.search(log_text(log_path)[before_log:]),
                  f"{synced} synced by {proc.name}")

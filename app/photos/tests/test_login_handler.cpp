@@ -5,7 +5,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -341,6 +343,61 @@ TEST_F(LoginHandlerTest, WithoutAutoLoginNothingIsReadOrWritten) {
     setAutoLogin(true);
     EXPECT_EQ(stored().first, u"alice@example.com");
     EXPECT_EQ(stored().second, u"secret");
+}
+
+// The secret the service gives this computer is kept protected in the profile with its user
+// and reaches the sign-in of that user only; with do_autologin off nothing is kept.
+TEST_F(LoginHandlerTest, TheServicesSecretIsKeptProtectedForItsUserOnly) {
+    VlWinLoginHandler handler(m_frame, m_appCounter);
+    VlLoginManager& manager = VlLoginManager::instance();
+    manager.setLoginHandler(&handler);
+    const std::vector<uint8_t> secret(32, 0xA7);
+    manager.deviceSecretGiven(u"Alice@Example.com", secret);
+    manager.resetForTesting();  // a new run: only the profile remembers it
+    setAutoLogin(true);
+    manager.setLoginHandler(&handler);
+    EXPECT_EQ(manager.deviceSecret(u"alice@example.com"), secret);
+    EXPECT_EQ(manager.deviceSecret(u"carol@example.com"), std::vector<uint8_t>{});
+    // Sealed: the profile's text holds neither the secret nor its hex.
+    std::ifstream in(applicationProfile().file(), std::ios::binary);
+    const std::string profile((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+    ASSERT_NE(profile.find("DeviceSecret"), std::string::npos);
+    EXPECT_EQ(profile.find("a7a7a7a7"), std::string::npos);
+    EXPECT_EQ(profile.find(std::string(32, '\xA7')), std::string::npos);
+
+    setAutoLogin(false);
+    manager.setLoginHandler(&handler);
+    EXPECT_EQ(handler.loadDeviceSecret(u"alice@example.com"), std::vector<uint8_t>{});
+    handler.saveDeviceSecret(u"carol@example.com", secret);
+    setAutoLogin(true);
+    EXPECT_EQ(handler.loadDeviceSecret(u"carol@example.com"), std::vector<uint8_t>{});
+    EXPECT_EQ(handler.loadDeviceSecret(u"alice@example.com"), secret);
+    manager.setLoginHandler(nullptr);
+}
+
+// A sign-in that waits is told once to the account dialog and, each second, in the status
+// line with the seconds it waited so far.
+TEST_F(LoginHandlerTest, ASignInThatWaitsCountsItsSecondsInTheStatusLine) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    status.resetForTesting();
+    PostLog frame;
+    VlWinLoginHandler handler(frame, m_appCounter);
+    const VlLoginInfo login = credentials(u"alice@example.com", u"alice secret");
+    handler.signInWaits(login);
+    const std::u16string words = loadResString(3402);
+    EXPECT_EQ(status.getConnectionProblem(), words + u"  Waited 2 seconds so far.");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    handler.signInWaits(login);
+    EXPECT_EQ(status.getConnectionProblem(), words + u"  Waited 3 seconds so far.");
+    ASSERT_EQ(frame.posts().size(), 1u);
+    EXPECT_EQ(frame.posts()[0].msg, 0x801Eu);
+    EXPECT_EQ(frame.posts()[0].lParam, 3402);
+    // The next sign-in counts from its own start.
+    handler.setLoginStatus(login, 4);
+    handler.signInWaits(login);
+    EXPECT_EQ(status.getConnectionProblem(), words + u"  Waited 2 seconds so far.");
+    status.resetForTesting();
 }
 
 }  // namespace

@@ -94,6 +94,28 @@ void VlConfigLoginHandler::capabilityReceived(const VlCapability& capability) {
     }
 }
 
+std::optional<std::vector<uint8_t>> VlConfigLoginHandler::loadDeviceSecret(
+    const std::u16string& username) {
+    VlLoginHandler* listener = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        listener = m_pUpdateListener;
+    }
+    return listener != nullptr ? listener->loadDeviceSecret(username) : std::nullopt;
+}
+
+void VlConfigLoginHandler::saveDeviceSecret(const std::u16string& username,
+                                            const std::vector<uint8_t>& secret) {
+    VlLoginHandler* listener = nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(m_lock);
+        listener = m_pUpdateListener;
+    }
+    if (listener != nullptr) {
+        listener->saveDeviceSecret(username, secret);
+    }
+}
+
 void VlConfigLoginHandler::setUpdateListener(VlLoginHandler* listener) {
     const std::lock_guard<std::mutex> guard(m_lock);
     m_pUpdateListener = listener;

@@ -39,6 +39,11 @@ class VlConfigLoginHandler : public VlLoginHandler,
     void setLoginStatus(const VlLoginInfo& login, int32_t status) override;
     // A capability marked mandatory reaches the update listener.
     void capabilityReceived(const VlCapability& capability) override;
+    // The device's secret is kept where the update listener (the application's own handler)
+    // keeps it; without one, nowhere.
+    std::optional<std::vector<uint8_t>> loadDeviceSecret(const std::u16string& username) override;
+    void saveDeviceSecret(const std::u16string& username,
+                          const std::vector<uint8_t>& secret) override;
     // Who hears that the service demands a newer program (not owned; nullptr for none): the
     // application's own handler, which tells the person.
     void setUpdateListener(VlLoginHandler* listener);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 class VlCapability;
 class VlLoginInfo;
@@ -20,8 +22,21 @@ class VlLoginHandler {
     virtual void setLoginStatus(const VlLoginInfo& login, int32_t status) = 0;
     // Every capability of a server's hello reply, mandatory or not.
     virtual void capabilityReceived(const VlCapability& capability) = 0;
-    // The sign-in sent with `login` has not been answered for a few seconds (no outcome yet).
+    // The sign-in sent with `login` has not been answered for a few seconds (no outcome yet);
+    // told again every second until it is.
     virtual void signInWaits(const VlLoginInfo& login) { static_cast<void>(login); }
+    // The secret a service gave this device for `username`, as kept where the handler keeps
+    // it (empty: none); nullopt when the handler keeps none.
+    virtual std::optional<std::vector<uint8_t>> loadDeviceSecret(const std::u16string& username) {
+        static_cast<void>(username);
+        return std::nullopt;
+    }
+    // Keeps the secret the service gave this device for `username`, in place of any other.
+    virtual void saveDeviceSecret(const std::u16string& username,
+                                  const std::vector<uint8_t>& secret) {
+        static_cast<void>(username);
+        static_cast<void>(secret);
+    }
 
   protected:
     VlLoginHandler() = default;

@@ -11,6 +11,7 @@
 #include "framework/auth/vl_auth_token.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/log/vl_log.h"
+#include "framework/text/vl_text_utils.h"
 
 namespace {
 
@@ -187,6 +188,56 @@ void VlLoginManager::signInWaits(const VlLoginInfo& login) {
     VL_LOG(loginLog(), kLogDebug1, u"Login waits for the service's answer");
     if (m_pHandler != nullptr) {
         m_pHandler->signInWaits(login);
+    }
+}
+
+std::optional<std::vector<uint8_t>> VlLoginManager::deviceSecret(const std::u16string& username) {
+    std::u16string user = username;
+    toLowerInPlace(user);
+    {
+        const std::lock_guard<std::mutex> hold(m_secretLock);
+        if (user == m_secretUser && !m_secret.empty()) {
+            return m_secret;
+        }
+    }
+    VlLoginHandler* handler = nullptr;
+    {
+        const Guard guard(m_lock);
+        handler = m_pHandler;
+    }
+    std::optional<std::vector<uint8_t>> kept;
+    if (handler != nullptr) {
+        kept = handler->loadDeviceSecret(username);
+    }
+    if (kept && !kept->empty()) {
+        const std::lock_guard<std::mutex> hold(m_secretLock);
+        m_secretUser = user;
+        m_secret = *kept;
+        return kept;
+    }
+    return std::vector<uint8_t>();
+}
+
+void VlLoginManager::deviceSecretGiven(const std::u16string& username,
+                                       const std::vector<uint8_t>& secret) {
+    std::u16string user = username;
+    toLowerInPlace(user);
+    {
+        const std::lock_guard<std::mutex> hold(m_secretLock);
+        if (user == m_secretUser && secret == m_secret) {
+            return;  // the service knew the device: nothing new to keep
+        }
+        m_secretUser = user;
+        m_secret = secret;
+    }
+    VL_LOG(loginLog(), kLogDebug1, u"keeping the device's secret for " << username);
+    VlLoginHandler* handler = nullptr;
+    {
+        const Guard guard(m_lock);
+        handler = m_pHandler;
+    }
+    if (handler != nullptr) {
+        handler->saveDeviceSecret(username, secret);
     }
 }
 
@@ -372,4 +423,7 @@ void VlLoginManager::resetForTesting() {
     m_bSavedLoginRefused = false;
     m_bDatastoreAccessEnabled = false;
     cacheLogin(VlLoginInfo());
+    const std::lock_guard<std::mutex> hold(m_secretLock);
+    m_secretUser.clear();
+    m_secret.clear();
 }

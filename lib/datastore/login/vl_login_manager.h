@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "datastore/dsid/vl_bucket_id_source.h"
 #include "framework/auth/vl_login_info.h"
@@ -93,6 +95,12 @@ class VlLoginManager : public VlConfigListener, public VlLoginService, public Vl
     void capabilityReceived(const VlCapability& capability) override;
     // Goes to the handler; the login stays as it is.
     void signInWaits(const VlLoginInfo& login) override;
+    // The device's secret for `username`: the one given in this run, else the one the handler
+    // keeps, else empty (a sign-in asks for one: this run keeps it at least in memory).
+    std::optional<std::vector<uint8_t>> deviceSecret(const std::u16string& username) override;
+    // Kept for this run, and handed to the handler to keep.
+    void deviceSecretGiven(const std::u16string& username,
+                           const std::vector<uint8_t>& secret) override;
 
     // The working DsId of the logged-in user (from the cached or saved login); false (logged
     // "working path unavailable") when no login is known.
@@ -130,6 +138,11 @@ class VlLoginManager : public VlConfigListener, public VlLoginService, public Vl
     int32_t bucketIdLocked();
 
     std::recursive_mutex m_lock;
+    // The device's secret given in this run and its user (lower case), under a lock of their
+    // own: a reactor thread hands it over while a credential request may hold m_lock.
+    std::mutex m_secretLock;
+    std::u16string m_secretUser;
+    std::vector<uint8_t> m_secret;
     std::u16string m_strAdminHostname;
     std::u16string m_strUpdatePath;
     int32_t m_iUpdateReminderTime = 0;

@@ -1,6 +1,9 @@
 #include "datastore/serve/vl_datastore_auth_handler.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 #include "datastore/base/vl_datastore_exception.h"
@@ -21,13 +24,16 @@
 #include "framework/auth/vl_auth_credentials.h"
 #include "framework/auth/vl_auth_manager.h"
 #include "framework/auth/vl_auth_token.h"
+#include "framework/auth/vl_device_secrets.h"
 #include "framework/auth/vl_hash.h"
 #include "framework/auth/vl_login_info.h"
+#include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_validator.h"
 #include "framework/log/vl_function_tracer.h"
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_type.h"
+#include "framework/text/vl_text_encoding.h"
 #include "framework/text/vl_text_utils.h"
 #include "framework/value/vl_value.h"
 
@@ -86,6 +92,8 @@ VlDatastoreAuthHandler::VlDatastoreAuthHandler()
                                                      makeOptionalAttrValidator(u"passthrough")));
     addValidator(std::make_unique<VlElementSelector>(getName(), u"app_bootstrap", false,
                                                      makeOptionalAttrValidator(u"root_albums")));
+    addValidator(std::make_unique<VlElementSelector>(getName(), u"sign_in", false,
+                                                     makeOptionalAttrValidator(u"devices_folder")));
 }
 
 VlDatastoreAuthHandler::~VlDatastoreAuthHandler() = default;
@@ -98,6 +106,45 @@ void VlDatastoreAuthHandler::Configure(const VlConfigElement& root) {
     if (const VlConfigElement* element = root.getChild(u"app_bootstrap", false)) {
         m_bRootAlbums = element->getBoolAttribute(u"root_albums", false, false);
     }
+    if (const VlConfigElement* element = root.getChild(u"sign_in", false)) {
+        configureSignIn(*element);
+    }
+}
+
+void VlDatastoreAuthHandler::configureSignIn(const VlConfigElement& element) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    VlSignInThrottle& throttle = VlSignInThrottle::instance();
+    VlSignInThrottle::Settings settings = throttle.settings();
+    const auto millisecondsOf = [](VlSignInThrottle::Clock::duration duration) {
+        return static_cast<uint32_t>(std::chrono::duration_cast<milliseconds>(duration).count());
+    };
+    settings.freeFailures = static_cast<int32_t>(std::min<uint32_t>(
+        element.getUIntAttribute(u"free_failures", false, settings.freeFailures), 1000));
+    // A delay of nothing would leave guesses unbounded: at least a millisecond.
+    settings.firstDelay = milliseconds(std::max<uint32_t>(
+        element.getUIntAttribute(u"first_delay_ms", false, millisecondsOf(settings.firstDelay)),
+        1));
+    settings.maxDelay = std::max<VlSignInThrottle::Clock::duration>(
+        milliseconds(
+            element.getUIntAttribute(u"max_delay_ms", false, millisecondsOf(settings.maxDelay))),
+        settings.firstDelay);
+    settings.maxWait = seconds(std::max<uint32_t>(
+        element.getUIntAttribute(
+            u"max_wait_seconds", false,
+            static_cast<uint32_t>(std::chrono::duration_cast<seconds>(settings.maxWait).count())),
+        1));
+    throttle.configure(settings);
+    m_devicesFolder = element.getAttribute(u"devices_folder", false);
+    m_iDevicesPerAccount = std::max<uint32_t>(
+        element.getUIntAttribute(u"devices_per_account", false,
+                                 static_cast<uint32_t>(VlDeviceSecrets::kDefaultPerAccount)),
+        1);
+    VL_LOG(s_authLog, kLogDebug1,
+           u"sign-ins: " << settings.freeFailures << u" free failures, delays "
+                         << millisecondsOf(settings.firstDelay) << u" to "
+                         << millisecondsOf(settings.maxDelay) << u" ms, a wait of at most "
+                         << millisecondsOf(settings.maxWait) << u" ms");
 }
 
 void VlDatastoreAuthHandler::start() {
@@ -107,6 +154,12 @@ void VlDatastoreAuthHandler::start() {
         VL_LOG_AT(s_authLog, kLogError,
                   u"root_albums is set, but this program provides no albums bootstrap");
         VL_THROW(s_authLog, VlDatastoreException(u"no albums bootstrap"));
+    }
+    // The devices that signed in are known again after a restart.
+    if (!m_devicesFolder.empty() &&
+        !VlDeviceSecrets::instance().open(std::filesystem::path(wideToOsUtf8(m_devicesFolder)),
+                                          m_iDevicesPerAccount)) {
+        VL_THROW(s_authLog, VlDatastoreException(u"the devices' secrets cannot be kept"));
     }
     VlAuthToken token;
     token.setRoles(kSuperuserRole);
@@ -147,6 +200,8 @@ void VlDatastoreAuthHandler::resetForTesting() {
     m_bPassthrough = false;
     m_bRootAlbums = false;
     m_bStarted = false;
+    m_devicesFolder.clear();
+    m_iDevicesPerAccount = VlDeviceSecrets::kDefaultPerAccount;
 }
 
 // ---- Authentication ----------------------------------------------------------------------------
@@ -157,7 +212,7 @@ int VlDatastoreAuthHandler::authenticatePassthrough(VlAuthToken& token) {
     token.clearIdentity();
     token.setDisplayName(login.getDisplayName());
     token.setUserId(login.getUid());
-    VL_LOG(s_authLog, kLogInfo,
+    VL_LOG(s_authLog, kLogDebug1,
            u"Authenticating user via passthrough. Giving them token with display name: "
                << login.getDisplayName());
     return kSuccess;
@@ -171,15 +226,15 @@ int VlDatastoreAuthHandler::authenticate(const VlAuthCredentials& credentials, V
     const std::u16string name = lowerCased(credentials.username);
     std::unique_ptr<VlUser> user;
     if (!getUserByName(name, user)) {
-        VL_LOG(s_authLog, kLogInfo, u"Authentication failed: user " << name << u" not found");
+        VL_LOG(s_authLog, kLogDebug1, u"Authentication failed: user " << name << u" not found");
         return kUserNotFound;
     }
     if ((user->getRoles() & (kRoleRegistered | kRoleSuperuser)) == 0) {
-        VL_LOG(s_authLog, kLogInfo, u"Rejecting authentication from unregistered user " << name);
+        VL_LOG(s_authLog, kLogDebug1, u"Rejecting authentication from unregistered user " << name);
         return kRejected;
     }
     if (!user->getEmailAddrRecord(name).isVerified()) {
-        VL_LOG(s_authLog, kLogInfo,
+        VL_LOG(s_authLog, kLogDebug1,
                u"Rejecting authentication from unverified secondary email address: " << name);
         return kRejected;
     }
@@ -194,7 +249,7 @@ int VlDatastoreAuthHandler::authenticate(const VlAuthCredentials& credentials, V
     // A hash shorter than the algorithm's digest cannot match (the rest of its buffer is not
     // the peer's).
     if (credentials.hashLength < length || std::memcmp(credentials.hash, digest, length) != 0) {
-        VL_LOG(s_authLog, kLogInfo, u"Incorrect login hash from user " << name);
+        VL_LOG(s_authLog, kLogDebug1, u"Incorrect login hash from user " << name);
         return kWrongHash;
     }
     token.clearIdentity();
@@ -206,10 +261,10 @@ int VlDatastoreAuthHandler::authenticate(const VlAuthCredentials& credentials, V
         return kFailure;
     }
     if ((user->getRoles() & kRoleDisabled) != 0 && (user->getRoles() & kRoleSuperuser) == 0) {
-        VL_LOG(s_authLog, kLogInfo, u"Rejecting authentication from disabled user " << name);
+        VL_LOG(s_authLog, kLogDebug1, u"Rejecting authentication from disabled user " << name);
         return kDisabled;
     }
-    VL_LOG(s_authLog, kLogInfo, u"authentication success: user " << name);
+    VL_LOG(s_authLog, kLogDebug1, u"authentication success: user " << name);
     return kSuccess;
 }
 

@@ -18,9 +18,14 @@ class VlUserBootstrap;
 // One per process, created on first use and never destroyed; a configuration listener and a
 // lifecycle listener, both "VlDatastoreAuthHandler".
 //
-// Configuration (both optional):
+// Configuration (all optional):
 //   <auth_handler passthrough="false"/>   true: every login succeeds as the local login
 //   <app_bootstrap root_albums="false"/>  true: new users also get their photo records and quotas
+//   <sign_in devices_folder="..." devices_per_account="16" free_failures="3"
+//            first_delay_ms="250" max_delay_ms="8000" max_wait_seconds="30"/>
+//       the devices' secrets kept in that folder (VlDeviceSecrets; none: in memory only) and
+//       the sign-in throttle's settings (VlSignInThrottle); an absent attribute keeps its
+//       default. start fails when the folder cannot be made or read.
 //
 // start opens the handler's session (superuser, agent "datastoreAuthHandler"), registers the
 // bootstraps "acls" and "contacts" (and, with root_albums, "albums" and "quota") with
@@ -28,6 +33,9 @@ class VlUserBootstrap;
 // The "albums" bootstrap writes records of the photo library, which this library cannot link:
 // the photo library provides its creator at start-up (setAlbumsBootstrapCreator); root_albums
 // without one fails start after an error line.
+//
+// The lines a peer's sign-ins cause here are at debug level: the protocol channel tells each
+// outcome, counted per user or address.
 //
 // Users live under the root bucket's user-records DsId, each at a unique DsId of its own.
 // Authentication results: 0 user not found, 1 wrong hash, 2 disabled, 3 failure (also: the
@@ -89,11 +97,14 @@ class VlDatastoreAuthHandler : public VlAuthHandler,
     // A user with the id of `user` whose record is at the same path.
     bool isStoredUser(const VlUser& user);
     int authenticatePassthrough(VlAuthToken& token);
+    void configureSignIn(const VlConfigElement& element);
 
     bool m_bPassthrough = false;
     bool m_bStarted = false;
     bool m_bRootAlbums = false;
     std::u16string m_domain;
+    std::u16string m_devicesFolder;
+    size_t m_iDevicesPerAccount = 16;
     std::unique_ptr<VlDatastoreSession> m_session;
     std::unique_ptr<VlUserBootstrap> m_contactBootstrap;
     std::unique_ptr<VlUserBootstrap> m_aclBootstrap;

@@ -53,8 +53,10 @@ int VlAuthManager::authenticate(VlAuthToken& token, const VlAuthCredentials& cre
            u"Authenticating user " << credentials.username << u" at domain " << credentials.domain);
     VlAuthHandler* handler = lookup(credentials.domain);
     if (handler == nullptr) {
+        // The domain is the peer's to name: at debug level, as every line a peer's sign-in
+        // causes here (the protocol channel tells the outcome, counted per address).
         VL_LOG_AT(
-            authLog(), kLogError,
+            authLog(), kLogDebug1,
             u"Authentication failure - no handler registered for domain " << credentials.domain);
         return kNoHandler;
     }

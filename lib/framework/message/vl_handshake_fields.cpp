@@ -1,5 +1,6 @@
 #include "framework/message/vl_handshake_fields.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "framework/log/vl_log.h"
@@ -121,4 +122,36 @@ void exchangeByteSequence(const char* key, std::vector<uint8_t>& bytes, VlRecord
     } else {
         saveBytes(key, *ex.record, bytes);
     }
+}
+
+void exchangeOptionalByteSequence(const char* key, std::optional<std::vector<uint8_t>>& bytes,
+                                  size_t maxBytes, VlRecordExchange& ex) {
+    if (!ex.isLoading()) {
+        if (bytes) {
+            saveBytes(key, *ex.record, *bytes);
+        }
+        return;
+    }
+    bytes.reset();
+    const VlRecordField field = ex.record->getField(key);
+    VlRecord sub(VlRecord::kUnbound);
+    bool opened = false;
+    try {
+        opened = field.isValid() && field.getSubrecord(sub);
+    } catch (const VlException&) {
+        // Not a sequence: as if absent.
+    }
+    if (!opened) {
+        return;
+    }
+    std::vector<uint8_t> loaded;
+    const uint32_t fields = std::min<uint64_t>(sub.fieldCount(), maxBytes);
+    for (uint32_t index = 0; index < fields; ++index) {
+        uint64_t value = 0;
+        if (!sub.getField(listIndexName(index)).getUInt64(value)) {
+            break;
+        }
+        loaded.push_back(static_cast<uint8_t>(value));
+    }
+    bytes = std::move(loaded);
 }

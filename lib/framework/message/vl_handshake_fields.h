@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ void exchangeCapabilityMap(const char* key, VlCapabilityMap& map, VlRecordExchan
 // order up to the first index whose field is absent, null or not a uint. Status 2: the field is
 // absent; status 1: it holds no sub-record.
 void exchangeByteSequence(const char* key, std::vector<uint8_t>& bytes, VlRecordExchange& ex);
+// The same field where a peer may leave it out (one that does not know it): loading gives
+// nullopt for a field that is absent or holds no sub-record, and at most `maxBytes` bytes (a
+// longer sequence is cut); saving writes the field only when the member holds a sequence (an
+// empty one too).
+void exchangeOptionalByteSequence(const char* key, std::optional<std::vector<uint8_t>>& bytes,
+                                  size_t maxBytes, VlRecordExchange& ex);
 
 // The field name of element `index` of a list: ten decimal digits, zero-padded.
 std::string listIndexName(uint32_t index);

@@ -38,6 +38,7 @@ void VlAuthenticationRequest::exchange(VlRecordExchange& ex) {
     VlRecordExchangeT::exchangeString("username", username, ex);
     VlRecordExchangeT::exchangeString("domain", domain, ex);
     exchangeByteSequence("hash", hash, ex);
+    exchangeOptionalByteSequence("deviceSecret", deviceSecret, kMaxDeviceSecretBytes, ex);
 }
 
 void VlAuthResponse::exchange(VlRecordExchange& ex) {
@@ -46,6 +47,7 @@ void VlAuthResponse::exchange(VlRecordExchange& ex) {
     exchangeAsUInt("authenticationResult", authenticationResult, ex);
     exchangeAsUInt("userId", userId, ex);
     VlRecordExchangeT::exchangeString("displayName", displayName, ex);
+    exchangeOptionalByteSequence("deviceSecret", deviceSecret, kMaxDeviceSecretBytes, ex);
 }
 
 void VlCreateChanRequest::exchange(VlRecordExchange& ex) {

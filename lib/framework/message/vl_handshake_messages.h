@@ -15,7 +15,9 @@
 // members, so -1 travels with all 32 bits set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,7 +45,13 @@ class VlHelloResponse : public VlObject {
     VlCapabilityMap capabilities;
 };
 
-// Record: "username" and "domain" (strings), "hash" (byte sequence: the password digest).
+// The most bytes a device's secret is read with (a service gives 32).
+inline constexpr size_t kMaxDeviceSecretBytes = 64;
+
+// Record: "username" and "domain" (strings), "hash" (byte sequence: the password digest), and
+// optionally "deviceSecret" (byte sequence): the secret the service gave this device at an
+// earlier sign-in of the account, empty when it has none yet; a program that keeps no secret
+// leaves it out, and a service that knows none ignores it.
 class VlAuthenticationRequest : public VlObject {
   public:
     void exchange(VlRecordExchange& ex) override;
@@ -51,10 +59,14 @@ class VlAuthenticationRequest : public VlObject {
     std::u16string username;
     std::u16string domain;
     std::vector<uint8_t> hash;
+    std::optional<std::vector<uint8_t>> deviceSecret;
 };
 
 // Record: "authenticated" (bool), "authenticationResult" (uint, 4 success), "userId" (uint, -1
-// when not authenticated), "displayName" (string, empty when not authenticated).
+// when not authenticated), "displayName" (string, empty when not authenticated), and optionally
+// "deviceSecret" (byte sequence): on a success, the secret the device keeps for its later
+// sign-ins of the account (absent from a service that gives none, or to a request without the
+// field).
 class VlAuthResponse : public VlObject {
   public:
     void exchange(VlRecordExchange& ex) override;
@@ -63,6 +75,7 @@ class VlAuthResponse : public VlObject {
     int32_t authenticationResult = 0;
     int32_t userId = 0;
     std::u16string displayName;
+    std::optional<std::vector<uint8_t>> deviceSecret;
 };
 
 // Record: "channelID" (uint: the ID the new channel will use), "objectType" (string: the type

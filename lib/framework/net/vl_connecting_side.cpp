@@ -237,6 +237,10 @@ void VlConnectingSide::handleSignInWaitsTimer(intptr_t generation) {
         }
     }
     m_connection.getProtoChannel().reportSignInWaits();
+    // Told again every second while it waits, so that the person sees for how long.
+    m_connection.scheduleTimer(
+        VlConnection::scaledSeconds(1),
+        VlConnection::kTimerSignInWaits | (generation << VlConnection::kTimerKindBits));
 }
 
 void VlConnectingSide::handleSetupTimer(intptr_t generation) {

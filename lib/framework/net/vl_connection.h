@@ -22,7 +22,8 @@
 //   3. input (the input buffer and reader; delivery runs under it);
 //   4. channel (the channel table; recursive: delivery holds it while a channel's handlers run,
 //      and they may add, find or remove channels; the teardown tells the channels under it),
-//      then the locks of a channel itself (VlMessageChannel: handler, state, connection);
+//      then the locks of a channel itself (VlMessageChannel: handler, state, connection; the
+//      protocol channel's sign-in lock, under which nothing else is taken);
 //   5. the serving side's ticket lock, then its hold lock (reading paused or resumed);
 //   6. write (queues, output buffer, file part, streamed record, write timer, write interest),
 //      then the serving side's own lock (its flow and address);
@@ -267,7 +268,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     void stopSetupTimeout();
     // Called with the set-up time-out armed for a "vl.auth": when it still runs
     // vl_net::kSignInWaitsSeconds later, the protocol channel tells the login service that the
-    // sign-in waits (once for this request).
+    // sign-in waits, and again every second until the answer.
     void watchSignInAnswer();
     // Why the attempt failed, when the socket cannot tell (a name that does not resolve): the
     // close that follows reports it (VlConnectionManager::reportSetupOutcome) instead of the

@@ -36,3 +36,16 @@ void VlLoginService::reportSignInWaits(const VlLoginInfo& login) {
         service->signInWaits(login);
     }
 }
+
+std::optional<std::vector<uint8_t>> VlLoginService::requestDeviceSecret(
+    const std::u16string& username) {
+    VlLoginService* service = registered();
+    return service != nullptr ? service->deviceSecret(username) : std::nullopt;
+}
+
+void VlLoginService::reportDeviceSecret(const std::u16string& username,
+                                        const std::vector<uint8_t>& secret) {
+    if (VlLoginService* service = registered()) {
+        service->deviceSecretGiven(username, secret);
+    }
+}

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 class VlCapability;
 class VlLoginInfo;
@@ -27,6 +30,20 @@ class VlLoginService {
     // service that delays the checks of an account after wrong passwords, or a busy one). Does
     // nothing unless a service tells someone.
     virtual void signInWaits(const VlLoginInfo& login) { static_cast<void>(login); }
+    // The secret a service gave this device at an earlier sign-in of `username` (empty when it
+    // has none yet), sent with the sign-in so that the service knows the device; nullopt when
+    // this program keeps no secret (the sign-in then carries none and asks for none).
+    virtual std::optional<std::vector<uint8_t>> deviceSecret(const std::u16string& username) {
+        static_cast<void>(username);
+        return std::nullopt;
+    }
+    // A sign-in of `username` succeeded and the service gave the device `secret` for the next
+    // ones (the same one again when it knew the device).
+    virtual void deviceSecretGiven(const std::u16string& username,
+                                   const std::vector<uint8_t>& secret) {
+        static_cast<void>(username);
+        static_cast<void>(secret);
+    }
 
     // Replaces the registered service (nullptr: none). The service is not owned and must stay
     // alive while registered.
@@ -34,9 +51,12 @@ class VlLoginService {
     static VlLoginService* registered();
 
     // The calls the handshake makes: each goes to the registered service; with none, getLogin
-    // answers false and the other two do nothing.
+    // answers false, requestDeviceSecret nullopt, and the others do nothing.
     static bool requestLogin(VlLoginInfo& login);
     static void reportLoginStatus(const VlLoginInfo& login, int32_t status);
     static void reportCapability(const VlCapability& capability);
     static void reportSignInWaits(const VlLoginInfo& login);
+    static std::optional<std::vector<uint8_t>> requestDeviceSecret(const std::u16string& username);
+    static void reportDeviceSecret(const std::u16string& username,
+                                   const std::vector<uint8_t>& secret);
 };

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "framework/auth/vl_auth_manager.h"
+#include "framework/auth/vl_device_secrets.h"
 #include "framework/auth/vl_hash.h"
 #include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/base/vl_exception_guard.h"
@@ -16,6 +17,7 @@
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_handlers.h"
+#include "framework/net/vl_sign_in_log.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/platform_event/vl_user_event.h"
@@ -212,31 +214,38 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
         u"Received Auth request from " << request.username << u" @ " << connection->getPeerText());
     m_loginInfo.setDomain(request.domain);
     m_loginInfo.setUsername(request.username);
+    const std::u16string address = VlSignInThrottle::addressKey(connection->getPeerHost());
+    VlSignInLog& lines = VlSignInLog::instance();
     if (m_salt.empty()) {
         // Without a hello there is no salt the peer could have digested.
-        VL_LOG_AT(protoChannelLog(), kLogError,
-                  u"Auth request before hello from " << connection->getPeerText());
+        lines.tell(VlSignInLog::Kind::kFaulty, address, kLogError,
+                   u"Auth request before hello from " + connection->getPeerText());
         completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
         return;
     }
     const int expected = VlHash::digestLength(m_iHashAlgorithm);
     const size_t received = request.hash.size();
     if (received != static_cast<size_t>(expected)) {
-        VL_LOG_AT(protoChannelLog(), kLogError,
-                  u"incorrect hash length: expected " << expected << u", received " << received);
+        VlLogMsg line;
+        line << u"incorrect hash length: expected " << expected << u", received " << received
+             << u" from " << connection->getPeerText();
+        lines.tell(VlSignInLog::Kind::kFaulty, address, kLogError, line.str());
         completeAuthentication(getToken(), vl_msg::kAuthFailure, header.m_msgID);
         return;
     }
     if (m_bAuthWaiting) {
         // One attempt at a time: requests sent without waiting for the answer would all be
         // checked at once when their delay ends.
-        VL_LOG(protoChannelLog(), kLogInfo,
-               u"Auth request from " << connection->getPeerText()
-                                     << u" while another is checked: refused unchecked");
+        lines.tell(VlSignInLog::Kind::kRefused, address, kLogInfo,
+                   u"Auth request from " + connection->getPeerText() +
+                       u" while another is checked: refused unchecked");
         completeAuthentication(getToken(), vl_msg::kAuthTooManyAttempts, header.m_msgID);
         return;
     }
-    VlAuthCredentials credentials;
+    VlSignInAttempt attempt;
+    attempt.token = getToken();
+    attempt.msgID = header.m_msgID;
+    VlAuthCredentials& credentials = attempt.credentials;
     credentials.username = request.username;
     credentials.domain = request.domain;
     std::copy_n(m_salt.begin(), VlAuthCredentials::kSaltSize, credentials.salt);
@@ -244,24 +253,85 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
     std::copy(request.hash.begin(), request.hash.end(), credentials.hash);
     credentials.hashLength = static_cast<int>(received);
     credentials.hashAlgorithm = m_iHashAlgorithm;
-    // Failed sign-ins of the account or the address delay the check; the task is handed to the
-    // workers then (from the throttle's own thread, never holding this one), or answers the
-    // attempt unchecked when it found no turn.
-    auto task = std::make_shared<std::unique_ptr<VlProtoAuthTask>>(
-        std::make_unique<VlProtoAuthTask>(connection, getToken(), credentials, header.m_msgID));
+    attempt.lane = laneOf(request);
+    attempt.deviceSecret = request.deviceSecret;
+    // Failed sign-ins of the account or the address delay the check; the attempt is checked
+    // on a worker then (handed over from the throttle's own thread, never holding this one), or
+    // answered unchecked when it found no turn. Meanwhile it holds nothing of the connection.
+    std::shared_ptr<VlSignInHandle> handle;
+    {
+        VlMutexLock hold(m_signInLock);
+        if (!m_signInHandle) {
+            m_signInHandle = std::make_shared<VlSignInHandle>(connection);
+        }
+        handle = m_signInHandle;
+    }
     m_bAuthWaiting = true;
-    VlSignInThrottle::instance().admit(request.username, connection->getPeerHost(),
-                                       [task](bool checked) {
-                                           if (checked) {
-                                               authTaskGroup().addTask(task->release());
-                                           } else {
-                                               (*task)->refuseUnchecked();
-                                           }
-                                       });
+    const std::u16string lane = attempt.lane;  // the attempt moves into the call's argument
+    const VlSignInThrottle::Ticket ticket = VlSignInThrottle::instance().admit(
+        request.username, connection->getPeerHost(), lane,
+        [handle, attempt = std::move(attempt)](VlSignInThrottle::Verdict verdict) mutable {
+            startSignIn(handle, attempt, verdict);
+        });
+    VlMutexLock hold(m_signInLock);
+    m_signInTicket = ticket;
+}
+
+std::u16string VlProtoChannel::laneOf(const VlAuthenticationRequest& request) {
+    if (!request.deviceSecret || request.deviceSecret->empty()) {
+        return {};
+    }
+    return VlDeviceSecrets::instance().laneOf(request.username, *request.deviceSecret);
+}
+
+void VlProtoChannel::startSignIn(const std::shared_ptr<VlSignInHandle>& handle,
+                                 VlSignInAttempt& attempt, VlSignInThrottle::Verdict verdict) {
+    VlConnectionRef connection = handle->take();
+    const bool checked = verdict == VlSignInThrottle::Verdict::kChecked;
+    if (!connection) {
+        if (checked) {
+            // Nobody to answer: the account's (or lane's) next attempt need not wait for it.
+            VlSignInThrottle::instance().checkEnded(attempt.credentials.username, attempt.lane);
+        }
+        return;
+    }
+    if (checked) {
+        authTaskGroup().addTask(new VlProtoAuthTask(std::move(connection), std::move(attempt)));
+    } else {
+        connection->getProtoChannel().refuseSignIn(attempt, verdict);
+    }
+}
+
+void VlProtoChannel::refuseSignIn(const VlSignInAttempt& attempt,
+                                  VlSignInThrottle::Verdict verdict) {
+    const std::u16string address = VlSignInThrottle::addressKey(attempt.token.getIPAddress());
+    VlSignInLog::instance().tell(
+        VlSignInLog::Kind::kRefused, address, kLogInfo,
+        u"sign-in of " + VlSignInThrottle::accountKey(attempt.credentials.username) + u" from " +
+            address + u" refused unchecked: " + VlSignInThrottle::verdictText(verdict));
+    completeAuthentication(attempt.token, vl_msg::kAuthTooManyAttempts, attempt.msgID,
+                           /*checked=*/true);
+}
+
+void VlProtoChannel::withdrawSignIn() {
+    std::shared_ptr<VlSignInHandle> handle;
+    VlSignInThrottle::Ticket ticket = 0;
+    {
+        VlMutexLock hold(m_signInLock);
+        handle = std::move(m_signInHandle);
+        ticket = std::exchange(m_signInTicket, 0);
+    }
+    if (handle) {
+        handle->forget();
+    }
+    if (ticket != 0) {
+        VlSignInThrottle::instance().withdraw(ticket);
+    }
 }
 
 void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
-                                            bool checked) {
+                                            bool checked,
+                                            const std::vector<uint8_t>& deviceSecret) {
     VlReentrantMutexLock handlers(m_handlerLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"handling asyncronous authentication result");
     if (checked) {
@@ -269,6 +339,8 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     }
     const std::u16string username = m_loginInfo.getUsername();
     const std::u16string peer = peerText();
+    const std::u16string address = VlSignInThrottle::addressKey(token.getIPAddress());
+    VlSignInLog& lines = VlSignInLog::instance();
     bool succeeded = result == vl_msg::kAuthSuccess;
     bool tooManyDevices = false;
     if (succeeded) {
@@ -277,7 +349,7 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
                 break;
             case VlSignInPlace::kAwaited:
                 // Answered when its place is taken or refused; no other is checked meanwhile.
-                m_awaitedSignIn = AwaitedSignIn{token, msgID};
+                m_awaitedSignIn = AwaitedSignIn{token, msgID, deviceSecret};
                 m_bAuthWaiting = true;
                 return;
             case VlSignInPlace::kRefused:
@@ -288,9 +360,10 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
                 result = vl_msg::kAuthTooManyAttempts;
                 break;
             case VlSignInPlace::kGone:
-                VL_LOG(protoChannelLog(), kLogInfo,
-                       u"Closing connection to " << username << u"@" << peer
-                                                 << u": it gave its place to another meanwhile");
+                lines.tell(VlSignInLog::Kind::kSucceeded, VlSignInThrottle::accountKey(username),
+                           kLogInfo,
+                           u"Closing connection to " + username + u"@" + peer +
+                               u": it gave its place to another meanwhile");
                 return;
         }
     }
@@ -304,11 +377,13 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
         identity = m_token;
     }
     if (succeeded) {
-        VL_LOG(protoChannelLog(), kLogInfo, u"Login succeeded: " << username << u"@" << peer);
+        lines.tell(VlSignInLog::Kind::kSucceeded, VlSignInThrottle::accountKey(username), kLogInfo,
+                   u"Login succeeded: " + username + u"@" + peer);
     } else if (++m_iFailureCount > vl_net::kMaxAuthFailures) {
-        VL_LOG(protoChannelLog(), kLogInfo,
-               u"Closing connection to " << username << u"@" << peer << u" after "
-                                         << m_iFailureCount << u" failures");
+        VlLogMsg line;
+        line << u"Closing connection to " << username << u"@" << peer << u" after "
+             << m_iFailureCount << u" failures";
+        lines.tell(VlSignInLog::Kind::kClosed, address, kLogInfo, line.str());
         if (VlConnectionRef connection = getRefCountedConnection()) {
             connection->close(0);
         }
@@ -316,8 +391,13 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
             std::make_unique<VlLoginEvent>(identity, username, vl_net::kLoginTooManyFailures),
             vl_net::kEventPriority);
         return;
-    } else {
-        VL_LOG(protoChannelLog(), kLogInfo, u"Login failed: " << username << u"@" << peer);
+    } else if (tooManyDevices) {
+        lines.tell(
+            VlSignInLog::Kind::kRefused, address, kLogInfo,
+            u"Login refused: " + username + u"@" + peer + u" is signed in on too many devices");
+    } else if (result != vl_msg::kAuthTooManyAttempts) {
+        lines.tell(VlSignInLog::Kind::kFailed, address, kLogInfo,
+                   u"Login failed: " + username + u"@" + peer);
     }
     VlPlatformEventManager::instance().dispatch(
         std::make_unique<VlLoginEvent>(identity, username, static_cast<uint32_t>(result)),
@@ -330,6 +410,9 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     response.authenticationResult = result;
     response.userId = succeeded ? identity.getUserId() : VlLoginInfo::kNoUser;
     response.displayName = succeeded ? identity.getDisplayName() : u"";
+    if (succeeded && !deviceSecret.empty()) {
+        response.deviceSecret = deviceSecret;
+    }
     auto reply = std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
                                              vl_msg::kMsgFlagReply, msgID);
     if (result == vl_msg::kAuthTooManyAttempts) {
@@ -343,7 +426,7 @@ void VlProtoChannel::retryAwaitedSignIn() {
     VlReentrantMutexLock handlers(m_handlerLock);
     if (std::optional<AwaitedSignIn> awaited = std::exchange(m_awaitedSignIn, std::nullopt)) {
         completeAuthentication(awaited->token, vl_msg::kAuthSuccess, awaited->msgID,
-                               /*checked=*/true);
+                               /*checked=*/true, awaited->deviceSecret);
     }
 }
 
@@ -548,35 +631,49 @@ void VlHeartbeatRespHdlr::handle(const VlMessageHeader& header, std::unique_ptr<
     getChannel()->deleteResponseHandler(header.m_msgID);
 }
 
-VlProtoAuthTask::VlProtoAuthTask(VlConnection* connection, const VlAuthToken& token,
-                                 const VlAuthCredentials& credentials, int32_t msgID)
-    : m_connection(connection), m_token(token), m_credentials(credentials), m_iMsgID(msgID) {}
+VlConnectionRef VlSignInHandle::take() {
+    VlMutexLock hold(m_lock);
+    // Invariant: the teardown forgets the connection before it releases its own reference, so
+    // a connection still held here is alive.
+    return VlConnectionRef(m_connection);
+}
+
+void VlSignInHandle::forget() {
+    VlMutexLock hold(m_lock);
+    m_connection = nullptr;
+}
+
+VlProtoAuthTask::VlProtoAuthTask(VlConnectionRef connection, VlSignInAttempt attempt)
+    : m_connection(std::move(connection)), m_attempt(std::move(attempt)) {}
 
 void VlProtoAuthTask::execute() {
     // The reference goes with this call, not with the task: a connection whose last reference
     // this is must not be destroyed from inside its task group's bookkeeping.
     VlConnectionRef connection = std::move(m_connection);
     VL_LOG(protoChannelLog(), kLogDebug2, u"executing authentication task");
+    const VlAuthCredentials& credentials = m_attempt.credentials;
+    const std::u16string& address = m_attempt.token.getIPAddress();
     VlAuthToken token;
-    token.setIPAddress(m_token.getIPAddress());
-    token.setAgentName(m_token.getAgentName());
+    token.setIPAddress(address);
+    token.setAgentName(m_attempt.token.getAgentName());
     int result = vl_msg::kAuthFailure;
     runGuarded(protoChannelLog(), kLogError,
-               [&] { result = VlAuthManager::instance().authenticate(token, m_credentials); });
+               [&] { result = VlAuthManager::instance().authenticate(token, credentials); });
     VlSignInThrottle& throttle = VlSignInThrottle::instance();
+    std::vector<uint8_t> secret;
     if (result == vl_msg::kAuthUserNotFound || result == vl_msg::kAuthWrongHash) {
-        // A wrong password, or a name no account has: what a guesser gets.
-        throttle.failed(m_credentials.username, m_token.getIPAddress());
+        // A wrong password, or a name no account has: what a guesser gets (in a device's lane
+        // too, so that a stolen device guesses no faster).
+        throttle.failed(credentials.username, address, m_attempt.lane);
     } else if (result == vl_msg::kAuthSuccess) {
-        throttle.succeeded(m_credentials.username);
+        throttle.succeeded(credentials.username, address, m_attempt.lane);
+        // A program that keeps a secret asked for one by sending the field.
+        if (m_attempt.deviceSecret) {
+            secret =
+                VlDeviceSecrets::instance().confirm(credentials.username, *m_attempt.deviceSecret);
+        }
     }
-    throttle.checkEnded(m_credentials.username);
-    connection->getProtoChannel().completeAuthentication(token, result, m_iMsgID,
-                                                         /*checked=*/true);
-}
-
-void VlProtoAuthTask::refuseUnchecked() {
-    VlConnectionRef connection = std::move(m_connection);
-    connection->getProtoChannel().completeAuthentication(m_token, vl_msg::kAuthTooManyAttempts,
-                                                         m_iMsgID, /*checked=*/true);
+    throttle.checkEnded(credentials.username, m_attempt.lane);
+    connection->getProtoChannel().completeAuthentication(token, result, m_attempt.msgID,
+                                                         /*checked=*/true, secret);
 }

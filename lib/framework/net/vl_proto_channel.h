@@ -12,6 +12,7 @@
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/auth/vl_login_info.h"
+#include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/base/vl_mutex.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_sign_in_place.h"
@@ -26,7 +27,9 @@ class VlHelloRequest;
 class VlHelloResponse;
 class VlHeartbeatReqHdlr;
 class VlMessageHeader;
+class VlSignInHandle;
 class VlTaskGroup;
+struct VlSignInAttempt;
 
 // Created with its connection and open from the start (state 5, channel ID 0). Both sides answer
 // heartbeats. The accepting side ("server") answers hello with a salt fixed for the connection,
@@ -35,7 +38,12 @@ class VlTaskGroup;
 // connection asks for by object type; the channels it creates are its own and die with it.
 // Failed sign-ins of an account or an address delay the check of the next ones across
 // connections (VlSignInThrottle); a connection has one "vl.auth" checked at a time, and another
-// sent meanwhile is answered as a failure unchecked.
+// sent meanwhile is answered as a failure unchecked. A sign-in waiting for its turn holds
+// nothing of its connection, and leaves the wait when the connection goes. A request that
+// carries a device's secret the service gave for its account (VlDeviceSecrets) is checked in
+// that device's lane; a success of a request that carries the field (empty from a program that
+// has none yet) is answered with the secret the device keeps from then on. What a peer's
+// sign-ins make the service log is counted per user or address (VlSignInLog).
 //
 // The connecting side ("client") says hello with this program's agent, hands every capability of
 // the reply to the login layer (VlLoginService), stops for good on a mandatory update (status 6,
@@ -69,7 +77,8 @@ class VlProtoChannel : public VlMessageChannel {
     // Sends "vl.heartbeat" (the connection's heartbeat timer calls this).
     void sendHeartbeat(VlConnection* connection);
     // The connecting side's "vl.auth" has not been answered for a while: the login service is
-    // told that the sign-in waits (no outcome is reported by it).
+    // told that the sign-in waits (no outcome is reported by it), and told again each second
+    // until the answer.
     void reportSignInWaits();
     // The connecting side's requests: "vl.hello" with this program's agent, and "vl.auth" with
     // the credentials and the digest of the password with the hello reply's salt.
@@ -99,8 +108,15 @@ class VlProtoChannel : public VlMessageChannel {
     // The authentication result of a request (any thread): counts failures, answers the
     // request (or closes the connection at the eleventh failure) and raises a VlLoginEvent.
     // `checked`: the result of the VlProtoAuthTask of the request the connection waits for.
+    // A success answers with `deviceSecret` when one is given.
     void completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
-                                bool checked = false);
+                                bool checked = false,
+                                const std::vector<uint8_t>& deviceSecret = {});
+    // A sign-in the throttle decided (any thread): checked on a worker while its connection
+    // lives, refused unchecked otherwise; nothing when the connection went (a check it was
+    // given ends at once).
+    static void startSignIn(const std::shared_ptr<VlSignInHandle>& handle, VlSignInAttempt& attempt,
+                            VlSignInThrottle::Verdict verdict);
     // A sign-in that succeeded waits for a place among its user's connections
     // (VlSignInPlace::kAwaited): its completion runs again, and is answered once the place is
     // taken or refused. Nothing when none waits. Any thread.
@@ -164,6 +180,14 @@ class VlProtoChannel : public VlMessageChannel {
     VlSignInPlace admitSignedIn(int32_t userId);
     // The salt of this connection, made at the first hello.
     const std::vector<uint8_t>& salt() VL_REQUIRES(m_handlerLock);
+    // The lane of the device's secret the request carries, when it is one the service gave for
+    // the account; empty otherwise.
+    static std::u16string laneOf(const VlAuthenticationRequest& request);
+    // Answers a sign-in the throttle refused unchecked, and tells it (counted per address).
+    void refuseSignIn(const VlSignInAttempt& attempt, VlSignInThrottle::Verdict verdict);
+    // The connection goes: a sign-in still waiting leaves the throttle, and one whose turn comes
+    // meanwhile finds no connection.
+    void withdrawSignIn() VL_EXCLUDES(m_signInLock);
 
     std::unique_ptr<VlHelloReqHdlr> m_helloHandler;
     std::unique_ptr<VlAuthReqHdlr> m_authHandler;
@@ -185,6 +209,8 @@ class VlProtoChannel : public VlMessageChannel {
     int32_t m_iUserId VL_GUARDED_BY(m_loginLock) = VlLoginInfo::kNoUser;
     // A final login status went to the login layer.
     bool m_bLoginReported VL_GUARDED_BY(m_loginLock) = false;
+    // The log said that the last "vl.auth" waits.
+    bool m_bSignInWaitTold VL_GUARDED_BY(m_loginLock) = false;
     std::atomic<bool> m_bHelloAnswered{false};
 
     // The request handlers and the completion hold the handler lock.
@@ -202,8 +228,14 @@ class VlProtoChannel : public VlMessageChannel {
     struct AwaitedSignIn {
         VlAuthToken token;
         int32_t msgID = 0;
+        std::vector<uint8_t> deviceSecret;  // the secret its answer gives the device, if any
     };
     std::optional<AwaitedSignIn> m_awaitedSignIn VL_GUARDED_BY(m_handlerLock);
+
+    // The sign-in handed to the throttle, and what it keeps of the connection.
+    VlMutex m_signInLock;
+    std::shared_ptr<VlSignInHandle> m_signInHandle VL_GUARDED_BY(m_signInLock);
+    VlSignInThrottle::Ticket m_signInTicket VL_GUARDED_BY(m_signInLock) = 0;
 
     // The peer's identity, read from any thread.
     mutable VlMutex m_identityLock;

@@ -170,7 +170,14 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
     request.username = login.getUsername();
     request.domain = login.getDomain();
     request.hash.assign(digest, digest + VlHash::digestLength(algorithm));
+    // The secret a service gave this device, by which its sign-in is checked in a lane of its
+    // own; a program that keeps none sends no field (and asks for no secret).
+    request.deviceSecret = VlLoginService::requestDeviceSecret(login.getUsername());
     VL_LOG(protoChannelLog(), kLogDebug2, u"Sending auth request to " << connection->getPeerText());
+    {
+        VlMutexLock lock(m_loginLock);
+        m_bSignInWaitTold = false;
+    }
     // Counts from here: the time spent waiting for credentials does not.
     connection->startSetupTimeout();
     connection->watchSignInAnswer();
@@ -199,6 +206,14 @@ void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuth
         return;
     }
     VL_LOG(protoChannelLog(), kLogInfo, u"Login success");
+    if (reply.deviceSecret && !reply.deviceSecret->empty()) {
+        VlLoginInfo login;
+        {
+            VlMutexLock lock(m_loginLock);
+            login = m_credentials;
+        }
+        VlLoginService::reportDeviceSecret(login.getUsername(), *reply.deviceSecret);
+    }
     {
         VlMutexLock lock(m_loginLock);
         m_iUserId = reply.userId;
@@ -223,11 +238,14 @@ void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuth
 
 void VlProtoChannel::reportSignInWaits() {
     VlLoginInfo login;
+    bool first = false;
     {
         VlMutexLock lock(m_loginLock);
         login = m_credentials;
+        first = !std::exchange(m_bSignInWaitTold, true);
     }
-    VL_LOG(protoChannelLog(), kLogInfo,
+    // Told each second while it waits: the log says it once.
+    VL_LOG(protoChannelLog(), first ? kLogInfo : kLogDebug2,
            u"The sign-in sent " << vl_net::kSignInWaitsSeconds << u" seconds ago waits");
     VlLoginService::reportSignInWaits(login);
 }
@@ -324,6 +342,8 @@ void VlProtoChannel::errorReplyReceived(const VlMessageHeader& header, VlConnect
 // ---- connection loss ---------------------------------------------------------------------------
 
 void VlProtoChannel::notifyConnectionClose() {
+    // An accepted connection's sign-in that still waits for its turn leaves the wait.
+    withdrawSignIn();
     VlConnectionRef connection = getRefCountedConnection();
     bool report = false;
     VlLoginInfo login;

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "framework/auth/vl_auth_credentials.h"
 #include "framework/auth/vl_auth_token.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/message/vl_empty_message.h"
 #include "framework/message/vl_handshake_messages.h"
 #include "framework/net/vl_connection_ref.h"
@@ -100,20 +104,42 @@ class VlProtoLoginTask : public VlTask {
     bool m_bAgain;
 };
 
-// Authenticates one "vl.auth" request through VlAuthManager and hands the result to the
-// connection's protocol channel. Holds a reference to the connection until it has run.
+// What a sign-in waiting for its turn keeps of its connection: nothing that keeps it open. The
+// connection's teardown empties it (forget); until then take gives a counted reference, so that
+// an attempt whose turn came reaches its connection only while it lives.
+class VlSignInHandle {
+  public:
+    explicit VlSignInHandle(VlConnection* connection) : m_connection(connection) {}
+
+    VlConnectionRef take() VL_EXCLUDES(m_lock);
+    void forget() VL_EXCLUDES(m_lock);
+
+  private:
+    VlMutex m_lock;
+    VlConnection* m_connection VL_GUARDED_BY(m_lock);
+};
+
+// One "vl.auth" of a peer as the throttle holds it until its turn: the token and credentials it
+// is checked with, the request it answers, the device's lane and secret (when it brought one).
+struct VlSignInAttempt {
+    VlAuthToken token;
+    VlAuthCredentials credentials;
+    int32_t msgID = 0;
+    std::u16string lane;
+    std::optional<std::vector<uint8_t>> deviceSecret;
+};
+
+// Authenticates one "vl.auth" request through VlAuthManager and hands the result (with the
+// device's secret from now, on a success of a request that carried the field) to the
+// connection's protocol channel. Made once the throttle gave the attempt its turn; holds a
+// reference to the connection until it has run.
 class VlProtoAuthTask : public VlTask {
   public:
-    VlProtoAuthTask(VlConnection* connection, const VlAuthToken& token,
-                    const VlAuthCredentials& credentials, int32_t msgID);
+    VlProtoAuthTask(VlConnectionRef connection, VlSignInAttempt attempt);
 
     void execute() override;
-    // Answers the attempt without checking it: too many sign-in attempts (instead of execute).
-    void refuseUnchecked();
 
   private:
     VlConnectionRef m_connection;
-    VlAuthToken m_token;
-    VlAuthCredentials m_credentials;
-    int32_t m_iMsgID;
+    VlSignInAttempt m_attempt;
 };

@@ -100,6 +100,27 @@ std::vector<int32_t> VlTestLoginService::statuses() {
     return m_statuses;
 }
 
+void VlTestLoginService::setDeviceSecret(std::optional<std::vector<uint8_t>> secret) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_deviceSecret = std::move(secret);
+}
+
+std::optional<std::vector<uint8_t>> VlTestLoginService::deviceSecret(const std::u16string&) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_deviceSecret;
+}
+
+void VlTestLoginService::deviceSecretGiven(const std::u16string&,
+                                           const std::vector<uint8_t>& secret) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_secretsGiven.push_back(secret);
+}
+
+std::vector<std::vector<uint8_t>> VlTestLoginService::secretsGiven() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_secretsGiven;
+}
+
 std::vector<VlCapability> VlTestLoginService::capabilities() {
     std::lock_guard<std::mutex> lock(m_lock);
     return m_capabilities;

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,8 +70,18 @@ class VlTestLoginService : public VlLoginService {
     std::vector<int32_t> statuses();
     std::vector<VlCapability> capabilities();
 
+    // The device's secret it keeps (nullopt, as built: it keeps none), and the secrets it was
+    // given.
+    void setDeviceSecret(std::optional<std::vector<uint8_t>> secret);
+    std::optional<std::vector<uint8_t>> deviceSecret(const std::u16string& username) override;
+    void deviceSecretGiven(const std::u16string& username,
+                           const std::vector<uint8_t>& secret) override;
+    std::vector<std::vector<uint8_t>> secretsGiven();
+
   private:
     std::mutex m_lock;
+    std::optional<std::vector<uint8_t>> m_deviceSecret;
+    std::vector<std::vector<uint8_t>> m_secretsGiven;
     std::function<void()> m_gate;
     int m_iLoginRequests = 0;
     bool m_bHasLogin = false;

@@ -84,9 +84,11 @@ TEST_F(VlAuthManagerTest, DomainWithoutHandlerFailsWithStatus3AndSaysWhy) {
     EXPECT_NE(lines[0].find(u"[Authenticating user u at domain d]"), std::u16string::npos)
         << wideToOsUtf8(lines[0]);
     EXPECT_NE(lines[0].find(u"debug2"), std::u16string::npos) << wideToOsUtf8(lines[0]);
-    // An error line carries the source position.
+    // The line carries the source position, at debug level: the domain is the peer's to name,
+    // and a peer naming one in a loop must not fill the log.
     EXPECT_NE(lines[1].find(u"[vl_auth_manager.cpp:"), std::u16string::npos)
         << wideToOsUtf8(lines[1]);
+    EXPECT_NE(lines[1].find(u"debug1"), std::u16string::npos) << wideToOsUtf8(lines[1]);
     EXPECT_NE(lines[1].find(u" Authentication failure - no handler registered for domain d]"),
               std::u16string::npos)
         << wideToOsUtf8(lines[1]);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,55 @@ TEST_F(ClientHandshakeTest, AFailedLoginIsReportedAndTheCredentialsAskedForAgain
     ASSERT_EQ(auth.size(), 2u);
     EXPECT_NE(auth[0].find(R"("msgID":2,)"), std::string::npos);
     EXPECT_NE(auth[1].find(R"("msgID":3,)"), std::string::npos);
+}
+
+// The device's secret travels with the sign-in only from a program that keeps one (empty when
+// it has none yet); a service that knows no secret answers without one and signs it in all the
+// same, and one that gives a secret has it kept.
+TEST_F(ClientHandshakeTest, TheDeviceSecretGoesWithTheSignInWhereBothSidesKnowIt) {
+    const std::string secret(64, 'e');
+    struct Case {
+        std::optional<std::vector<uint8_t>> kept;
+        std::string service;  // the oracle's configuration
+        std::string sent;     // what the request's model holds ("": no field)
+        size_t given;
+    };
+    const Case cases[] = {
+        {std::nullopt, "", "", 0},
+        {std::nullopt, R"("deviceSecret": ")" + secret + "\"", "", 0},
+        {std::vector<uint8_t>{}, "", R"("deviceSecret":"")", 0},
+        {std::vector<uint8_t>{0xAB, 0xCD}, "", R"("deviceSecret":"abcd")", 0},
+        {std::vector<uint8_t>{}, R"("deviceSecret": ")" + secret + "\"", R"("deviceSecret":"")", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service + " " + c.sent);
+        VlLoginInfo credentials;
+        credentials.setDomain(net_test::kDomain);
+        credentials.setUsername(net_test::kUser);
+        credentials.setPassword(net_test::kPassword);
+        VlTestLoginService login;
+        login.setLogin(credentials);
+        login.setDeviceSecret(c.kept);
+        VlLoginService::registerService(&login);
+        OracleServer server(c.service);
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", server.port(), false, true);
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+        EXPECT_EQ(login.statuses(), std::vector<int32_t>{4});
+        const std::vector<std::string> auth =
+            server.lines({R"("event":"recv")", R"("type":"vl.auth")"});
+        ASSERT_EQ(auth.size(), 1u);
+        EXPECT_EQ(auth[0].find("deviceSecret") != std::string::npos, !c.sent.empty());
+        if (!c.sent.empty()) {
+            EXPECT_NE(auth[0].find(c.sent), std::string::npos) << auth[0];
+        }
+        const std::vector<std::vector<uint8_t>> given = login.secretsGiven();
+        ASSERT_EQ(given.size(), c.given);
+        if (c.given > 0) {
+            EXPECT_EQ(given[0], std::vector<uint8_t>(32, 0xEE));
+        }
+        VlLoginService::registerService(&m_login);
+    }
 }
 
 // A sign-in the service did not take says nothing of the password: the connection closes (its

@@ -224,4 +224,59 @@ TEST(HandshakeBodies, BodiesAreMadeFromTheirRecordsByTypeName) {
     EXPECT_EQ(loaded->objectType, u"VlNameResolverChannel");
 }
 
+// The device's secret is optional both ways: a body without it (an older peer's) loads with
+// none, and one that has it says so even when empty (a program that has none yet); a field of
+// another kind reads as absent, a long one is cut, and fields nobody knows are ignored.
+TEST(HandshakeBodies, TheDeviceSecretIsOptionalBothWaysAndUnknownFieldsAreIgnored) {
+    VlAuthenticationRequest request;
+    request.username = u"alice@example.com";
+    request.hash = {1, 2};
+    VlRecord old;
+    request.save(old);
+    EXPECT_FALSE(old.getField("deviceSecret").isValid()) << "written without a secret";
+    old.getOrCreateField("someLaterField").setString(u"x");
+    old.serialize();
+    VlAuthenticationRequest loaded;
+    loaded.deviceSecret = std::vector<uint8_t>{9};
+    EXPECT_EQ(loadError(loaded, old), "loaded");
+    EXPECT_FALSE(loaded.deviceSecret.has_value());
+
+    for (const std::vector<uint8_t>& secret :
+         {std::vector<uint8_t>{}, std::vector<uint8_t>(32, 0xA5)}) {
+        request.deviceSecret = secret;
+        VlRecord record;
+        request.save(record);
+        record.serialize();
+        ASSERT_EQ(loadError(loaded, record), "loaded");
+        ASSERT_TRUE(loaded.deviceSecret.has_value());
+        EXPECT_EQ(*loaded.deviceSecret, secret);
+    }
+    VlRecord odd;
+    request.save(odd);
+    odd.getOrCreateField("deviceSecret").setUInt32(7);
+    EXPECT_EQ(loadError(loaded, odd), "loaded");
+    EXPECT_FALSE(loaded.deviceSecret.has_value());
+    request.deviceSecret = std::vector<uint8_t>(1000, 1);
+    VlRecord longer;
+    request.save(longer);
+    EXPECT_EQ(loadError(loaded, longer), "loaded");
+    EXPECT_EQ(loaded.deviceSecret->size(), kMaxDeviceSecretBytes);
+
+    VlAuthResponse response;
+    response.authenticated = true;
+    response.authenticationResult = 4;
+    VlRecord plain;
+    response.save(plain);
+    EXPECT_FALSE(plain.getField("deviceSecret").isValid());
+    response.deviceSecret = std::vector<uint8_t>(32, 7);
+    VlRecord given;
+    response.save(given);
+    given.serialize();
+    VlAuthResponse reply;
+    ASSERT_EQ(loadError(reply, given), "loaded");
+    EXPECT_EQ(reply.deviceSecret, response.deviceSecret);
+    ASSERT_EQ(loadError(reply, plain), "loaded");
+    EXPECT_FALSE(reply.deviceSecret.has_value());
+}
+
 }  // namespace

@@ -1,5 +1,5 @@
 // VlSignInThrottle: the delay failed sign-ins put on the next ones, per account and per address,
-// its bounds, and the attempts it starts later on its own thread.
+// its bounds, the attempts it starts later on its own thread, and the lanes of known devices.
 #include "framework/auth/vl_sign_in_throttle.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 namespace {
 
 using Clock = VlSignInThrottle::Clock;
+using Verdict = VlSignInThrottle::Verdict;
 using std::chrono::milliseconds;
 using std::chrono::minutes;
 using std::chrono::seconds;
@@ -29,7 +31,7 @@ std::u16string numbered(const char16_t* prefix, int i) {
 void failTimes(VlSignInThrottle& throttle, const std::u16string& account,
                const std::u16string& address, int count, Clock::time_point at) {
     for (int i = 0; i < count; ++i) {
-        throttle.failed(account, address, at);
+        throttle.failed(account, address, {}, at);
     }
 }
 
@@ -62,8 +64,8 @@ TEST(SignInThrottle, FailuresCountPerAccountAcrossAddressesAndPerAddressAcrossAc
     const Clock::time_point t0 = Clock::now();
     // One guess at alice from each of ten addresses; ten guesses at ten names from one address.
     for (int i = 0; i < 10; ++i) {
-        throttle.failed(u"alice@example.com", numbered(u"10.0.1.", i), t0);
-        throttle.failed(numbered(u"user", i), u"10.0.2.1", t0);
+        throttle.failed(u"alice@example.com", numbered(u"10.0.1.", i), {}, t0);
+        throttle.failed(numbered(u"user", i), u"10.0.2.1", {}, t0);
     }
     struct Case {
         const char16_t* account;
@@ -98,7 +100,7 @@ TEST(SignInThrottle, ASuccessForgetsTheAccountsFailuresAndTimeForgetsAll) {
     // A failure long after the last one starts the count again.
     const Clock::time_point later = t0 + seconds(61);
     EXPECT_EQ(throttle.delayFor(u"carol@example.com", u"10.0.0.2", later), Clock::duration::zero());
-    throttle.failed(u"carol@example.com", u"10.0.0.2", later);
+    throttle.failed(u"carol@example.com", u"10.0.0.2", {}, later);
     EXPECT_EQ(throttle.delayFor(u"carol@example.com", u"10.0.0.2", later), Clock::duration::zero());
 }
 
@@ -121,7 +123,7 @@ TEST(SignInThrottle, AFloodOfNamesAndAddressesStaysBoundedAndKeepsTheAttackedAcc
     const Clock::time_point t0 = Clock::now();
     failTimes(throttle, u"alice@example.com", u"10.0.0.1", 20, t0);
     for (int i = 0; i < 200000; ++i) {
-        throttle.failed(numbered(u"nobody", i), numbered(u"10.1.", i), t0);
+        throttle.failed(numbered(u"nobody", i), numbered(u"10.1.", i), {}, t0);
     }
     EXPECT_LE(throttle.accountEntries(), settings.maxEntries);
     EXPECT_LE(throttle.addressEntries(), settings.maxEntries);
@@ -138,8 +140,8 @@ TEST(SignInThrottle, AnAttemptThatWaitsStartsLaterOnTheThrottlesThreadAndAnAddre
     // No failure yet: checked at once, here.
     std::thread::id ranOn;
     bool checked = false;
-    throttle.admit(u"alice@example.com", u"10.0.0.1", [&](bool check) {
-        checked = check;
+    throttle.admit(u"alice@example.com", u"10.0.0.1", {}, [&](Verdict verdict) {
+        checked = verdict == Verdict::kChecked;
         ranOn = std::this_thread::get_id();
     });
     EXPECT_TRUE(checked);
@@ -151,8 +153,8 @@ TEST(SignInThrottle, AnAttemptThatWaitsStartsLaterOnTheThrottlesThreadAndAnAddre
     std::atomic<bool> elsewhere{true};
     std::vector<Clock::time_point> when(3);
     for (int i = 0; i < 3; ++i) {
-        throttle.admit(numbered(u"user", i), u"10.0.0.1", [&, i](bool check) {
-            EXPECT_TRUE(check);
+        throttle.admit(numbered(u"user", i), u"10.0.0.1", {}, [&, i](Verdict verdict) {
+            EXPECT_EQ(verdict, Verdict::kChecked);
             when[i] = Clock::now();
             elsewhere = elsewhere && std::this_thread::get_id() != ranOn;
             ++started;
@@ -160,10 +162,12 @@ TEST(SignInThrottle, AnAttemptThatWaitsStartsLaterOnTheThrottlesThreadAndAnAddre
     }
     // The address has three waiting: the next is refused at once, unchecked; another address
     // is not.
-    bool refused = false;
-    throttle.admit(u"dave@example.com", u"10.0.0.1", [&](bool check) { refused = !check; });
-    EXPECT_TRUE(refused);
-    throttle.admit(u"dave@example.com", u"10.0.0.2", [&](bool check) { started += check; });
+    Verdict refused = Verdict::kChecked;
+    throttle.admit(u"dave@example.com", u"10.0.0.1", {},
+                   [&](Verdict verdict) { refused = verdict; });
+    EXPECT_EQ(refused, Verdict::kAddressFull);
+    throttle.admit(u"dave@example.com", u"10.0.0.2", {},
+                   [&](Verdict verdict) { started += verdict == Verdict::kChecked; });
     const Clock::time_point deadline = Clock::now() + seconds(30);
     while (started.load() < 4 && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(10));
@@ -174,7 +178,8 @@ TEST(SignInThrottle, AnAttemptThatWaitsStartsLaterOnTheThrottlesThreadAndAnAddre
         EXPECT_GE(t - failed, milliseconds(300));
     }
     // Once they started, the address may have attempts waiting again.
-    throttle.admit(u"erin@example.com", u"10.0.0.1", [&](bool check) { started += check; });
+    throttle.admit(u"erin@example.com", u"10.0.0.1", {},
+                   [&](Verdict verdict) { started += verdict == Verdict::kChecked; });
     while (started.load() < 5 && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(10));
     }
@@ -199,8 +204,8 @@ TEST(SignInThrottle, AnAccountIsCheckedOncePerDelayWhateverTheAddressesAndItsOwn
     std::vector<std::pair<std::u16string, Clock::time_point>> checks;
     std::atomic<int> refusals{0};
     const auto attempt = [&](const std::u16string& address) {
-        return [&, address](bool check) {
-            if (!check) {
+        return [&, address](Verdict verdict) {
+            if (verdict != Verdict::kChecked) {
                 ++refusals;
                 return;
             }
@@ -215,12 +220,12 @@ TEST(SignInThrottle, AnAccountIsCheckedOncePerDelayWhateverTheAddressesAndItsOwn
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 10; ++i) {
             const std::u16string address = numbered(u"10.0.3.", i);
-            throttle.admit(alice, address, attempt(address));
+            throttle.admit(alice, address, {}, attempt(address));
         }
     }
     std::this_thread::sleep_for(milliseconds(50));
     const Clock::time_point ownerArrived = Clock::now();
-    throttle.admit(alice, u"10.0.9.9", attempt(u"10.0.9.9"));
+    throttle.admit(alice, u"10.0.9.9", {}, attempt(u"10.0.9.9"));
     const Clock::time_point deadline = Clock::now() + seconds(20);
     while (Clock::now() < deadline) {
         {
@@ -246,6 +251,188 @@ TEST(SignInThrottle, AnAccountIsCheckedOncePerDelayWhateverTheAddressesAndItsOwn
     // About one check per delay within the 2 s an attempt may wait; the rest refused.
     EXPECT_LE(checks.size(), 12u);
     EXPECT_GE(refusals.load(), 19);
+}
+
+// Waits up to `seconds` for `done`.
+template <class Done>
+bool waitFor(Done done, int seconds = 20) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// A device's lane: checked at once whatever the account's and the address's failures and
+// whoever else is being checked; its own wrong passwords slow it (and count for the account),
+// its waits are bounded, and a success frees it again.
+TEST(SignInThrottle, ALaneIsCheckedAtOnceWhateverStrangersDidAndIsBoundedByItsOwnFailures) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = milliseconds(300);
+    settings.maxDelay = milliseconds(300);
+    settings.maxWaitingPerAddress = 1;
+    settings.maxWaitingPerLane = 2;
+    VlSignInThrottle throttle(settings);
+    const std::u16string alice = u"alice@example.com";
+    const std::u16string lane = u"lane-of-her-laptop";
+    // A stranger's check of alice runs and never ends; another waits, filling its address.
+    throttle.admit(alice, u"10.0.0.5", {}, [](Verdict) {});
+    std::atomic<int> strangers{0};
+    EXPECT_NE(throttle.admit(alice, u"10.0.0.6", {}, [&](Verdict) { ++strangers; }), 0u);
+    failTimes(throttle, alice, u"10.0.0.6", 30, Clock::now());
+
+    std::thread::id ranOn;
+    Verdict first = Verdict::kNoTurn;
+    EXPECT_EQ(throttle.admit(alice, u"10.0.0.6", lane,
+                             [&](Verdict verdict) {
+                                 first = verdict;
+                                 ranOn = std::this_thread::get_id();
+                             }),
+              0u);
+    EXPECT_EQ(first, Verdict::kChecked);
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+    // A wrong password in the lane: the lane's next attempts wait its delay, one check at a
+    // time; past two waiting the next is refused at once.
+    throttle.failed(alice, u"10.0.0.6", lane);
+    throttle.checkEnded(alice, lane);
+    const Clock::time_point failed = Clock::now();
+    std::mutex lock;
+    std::vector<Clock::time_point> checked;
+    const auto inLane = [&](Verdict verdict) {
+        ASSERT_EQ(verdict, Verdict::kChecked);
+        const std::lock_guard<std::mutex> hold(lock);
+        checked.push_back(Clock::now());
+        throttle.checkEnded(alice, lane);
+    };
+    EXPECT_NE(throttle.admit(alice, u"10.0.0.7", lane, inLane), 0u);
+    EXPECT_NE(throttle.admit(alice, u"10.0.0.8", lane, inLane), 0u);
+    Verdict third = Verdict::kChecked;
+    throttle.admit(alice, u"10.0.0.9", lane, [&](Verdict verdict) { third = verdict; });
+    EXPECT_EQ(third, Verdict::kLaneFull);
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        return checked.size() == 2;
+    }));
+    EXPECT_GE(checked[0] - failed, milliseconds(300));
+    EXPECT_GE(checked[1] - checked[0], milliseconds(290));
+    // Its failure counted for the account too; a success frees the lane, not the strangers.
+    throttle.succeeded(alice, u"10.0.0.6", lane);
+    Verdict after = Verdict::kNoTurn;
+    EXPECT_EQ(throttle.admit(alice, u"10.0.0.6", lane, [&](Verdict verdict) { after = verdict; }),
+              0u);
+    EXPECT_EQ(after, Verdict::kChecked);
+    EXPECT_GT(throttle.delayFor(u"carol@example.com", u"10.0.0.6", Clock::now()),
+              Clock::duration::zero());
+    EXPECT_EQ(strangers.load(), 0);
+}
+
+// An attempt whose connection went leaves the wait at once: what it held goes, it never runs,
+// and its address may have another waiting in its place.
+TEST(SignInThrottle, AWithdrawnAttemptLeavesTheWaitAndHoldsNothing) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = seconds(20);
+    settings.maxDelay = seconds(20);
+    settings.maxWaitingPerAddress = 2;
+    VlSignInThrottle throttle(settings);
+    throttle.failed(u"alice@example.com", u"10.0.0.1");
+    const auto held = std::make_shared<int>(0);
+    std::atomic<int> ran{0};
+    const auto attempt = [&ran, held](Verdict) { ++ran; };
+    const VlSignInThrottle::Ticket first =
+        throttle.admit(u"alice@example.com", u"10.0.0.1", {}, attempt);
+    EXPECT_NE(throttle.admit(u"alice@example.com", u"10.0.0.1", {}, attempt), 0u);
+    Verdict full = Verdict::kChecked;
+    throttle.admit(u"alice@example.com", u"10.0.0.1", {}, [&](Verdict verdict) { full = verdict; });
+    EXPECT_EQ(full, Verdict::kAddressFull);
+    const long holders = held.use_count();  // ours, the lambda's, and each waiting attempt's
+
+    EXPECT_TRUE(throttle.withdraw(first));
+    EXPECT_EQ(held.use_count(), holders - 1);
+    EXPECT_FALSE(throttle.withdraw(first));
+    EXPECT_EQ(throttle.waitingAttempts(), 1u);
+    EXPECT_NE(throttle.admit(u"alice@example.com", u"10.0.0.1", {}, attempt), 0u);
+    EXPECT_EQ(ran.load(), 0);
+}
+
+// Attempts waiting are bounded in all, not only per address, and a flood of fresh addresses
+// that makes the table give room never forgets how many an address has waiting.
+TEST(SignInThrottle, WaitingAttemptsAreBoundedInAllAndSurviveAFloodOfAddresses) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = seconds(20);
+    settings.maxDelay = seconds(20);
+    settings.maxEntries = 100;
+    settings.maxWaiting = 20;
+    VlSignInThrottle throttle(settings);
+    throttle.failed(u"alice@example.com", u"10.9.9.9");
+    const auto admitFrom = [&](const std::u16string& address) {
+        Verdict verdict = Verdict::kChecked;
+        const VlSignInThrottle::Ticket ticket =
+            throttle.admit(u"alice@example.com", address, {}, [&](Verdict v) { verdict = v; });
+        return ticket != 0 ? Verdict::kChecked : verdict;  // kChecked: it waits
+    };
+    for (int i = 0; i < 16; ++i) {
+        ASSERT_EQ(admitFrom(u"10.0.0.1"), Verdict::kChecked) << i;
+    }
+    EXPECT_EQ(admitFrom(u"10.0.0.1"), Verdict::kAddressFull);
+    for (int i = 0; i < 10000; ++i) {
+        throttle.failed(numbered(u"nobody", i), numbered(u"10.1.", i));
+    }
+    EXPECT_LE(throttle.addressEntries(), settings.maxEntries + 1);
+    EXPECT_EQ(admitFrom(u"10.0.0.1"), Verdict::kAddressFull);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(admitFrom(numbered(u"10.2.0.", i)), Verdict::kChecked) << i;
+    }
+    EXPECT_EQ(admitFrom(u"10.2.0.9"), Verdict::kAllFull);
+    EXPECT_EQ(throttle.waitingAttempts(), 20u);
+}
+
+// Guesses from fresh addresses queue for alice's turns; her sign-in from the address she
+// signed in from before waits out her account's delay and takes the next turn before them.
+TEST(SignInThrottle, AnAddressTheAccountSignedInFromGoesAheadOfFreshOnes) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = milliseconds(300);
+    settings.maxDelay = milliseconds(300);
+    settings.maxWait = seconds(5);
+    VlSignInThrottle throttle(settings);
+    const std::u16string alice = u"alice@example.com";
+    throttle.succeeded(alice, u"10.0.5.5");
+    throttle.failed(alice, u"10.0.7.1");
+    std::mutex lock;
+    std::vector<std::u16string> order;
+    Clock::time_point ownerChecked{};
+    const auto attempt = [&](const std::u16string& address) {
+        return [&, address](Verdict verdict) {
+            if (verdict == Verdict::kChecked) {
+                const std::lock_guard<std::mutex> hold(lock);
+                order.push_back(address);
+                if (address == u"10.0.5.5") {
+                    ownerChecked = Clock::now();
+                }
+            }
+            throttle.checkEnded(alice);
+        };
+    };
+    for (int i = 0; i < 10; ++i) {
+        throttle.admit(alice, numbered(u"10.0.6.", i), {}, attempt(numbered(u"10.0.6.", i)));
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+    const Clock::time_point arrived = Clock::now();
+    throttle.admit(alice, u"10.0.5.5", {}, attempt(u"10.0.5.5"));
+    ASSERT_TRUE(waitFor([&] {
+        const std::lock_guard<std::mutex> hold(lock);
+        return ownerChecked != Clock::time_point{};
+    }));
+    const std::lock_guard<std::mutex> hold(lock);
+    EXPECT_LE(std::find(order.begin(), order.end(), u"10.0.5.5") - order.begin(), 1);
+    EXPECT_GE(ownerChecked - arrived, milliseconds(290));
+    EXPECT_LT(ownerChecked - arrived, milliseconds(600) + milliseconds(200));
 }
 
 }  // namespace

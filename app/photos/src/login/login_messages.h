@@ -23,4 +23,6 @@ inline constexpr ui::UINT kSignInNotice = 0x801E;
 inline constexpr ui::UINT kTextTooManyAttempts = 3400;
 inline constexpr ui::UINT kTextSignInWaits = 3402;
 inline constexpr ui::UINT kTextTooManyDevices = 3405;
+// The status line's count of a sign-in that waits: "%d" the seconds.
+inline constexpr ui::UINT kTextWaitedSeconds = 3407;
 }  // namespace photos_msg

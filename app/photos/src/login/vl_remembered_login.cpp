@@ -1,6 +1,8 @@
 #include "login/vl_remembered_login.h"
 
 #include "datastore/login/vl_login_manager.h"
+#include "framework/text/vl_text_encoding.h"
+#include "framework/text/vl_text_utils.h"
 #include "platform/profile_settings.h"
 #include "platform/res_ids.h"
 #include "platform/res_lookup.h"
@@ -10,6 +12,14 @@ namespace {
 constexpr ui::UINT kSection = 2035;
 constexpr ui::UINT kUserNameEntry = 2048;
 constexpr ui::UINT kPasswordEntry = 2049;
+constexpr ui::UINT kDeviceSecretEntry = 3408;
+// A secret is 32 bytes; what is read back is bounded all the same.
+constexpr size_t kMaxSecretBytes = 64;
+
+std::u16string lowerCased(std::u16string text) {
+    toLowerInPlace(text);
+    return text;
+}
 
 bool autoLoginEnabled() {
     return VlLoginManager::instance().getAutoLogin();
@@ -70,6 +80,42 @@ bool hasRememberedLogin() {
     std::u16string userName;
     std::u16string password;
     return readRememberedUserName(userName) && readRememberedPassword(password);
+}
+
+bool readDeviceSecret(const std::u16string& userName, std::vector<uint8_t>& secret) {
+    secret.clear();
+    std::u16string text;
+    if (!readEntry(kDeviceSecretEntry, text)) {
+        return false;
+    }
+    // "<user name, lower case>\n<secret in hex>"
+    const size_t end = text.find(u'\n');
+    if (end == std::u16string::npos || text.compare(0, end, lowerCased(userName)) != 0) {
+        return false;
+    }
+    const std::string hex = wideToOsUtf8(text.substr(end + 1));
+    if (hex.empty() || hex.size() % 2 != 0 || hex.size() > 2 * kMaxSecretBytes ||
+        hex.find_first_not_of("0123456789abcdef") != std::string::npos) {
+        return false;
+    }
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        secret.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    return true;
+}
+
+bool writeDeviceSecret(const std::u16string& userName, const std::vector<uint8_t>& secret) {
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    if (!autoLoginEnabled()) {
+        return false;
+    }
+    std::u16string text = lowerCased(userName) + u"\n";
+    for (uint8_t byte : secret) {
+        text += kDigits[byte >> 4];
+        text += kDigits[byte & 15];
+    }
+    return writeProtectedProfileBinary(loadResString(kSection), loadResString(kDeviceSecretEntry),
+                                       text);
 }
 
 bool readRememberedUserName(std::u16string& text) {

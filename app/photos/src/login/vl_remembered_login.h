@@ -7,8 +7,10 @@
 // manager's do_autologin is false: nothing is read or written then.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class VlRememberedLogin {
   public:
@@ -32,6 +34,13 @@ class VlRememberedLogin {
 
 // Deletes both profile entries (a missing entry is no error), whatever do_autologin says.
 void deleteRememberedLogin();
+// The secret a service gave this computer at a sign-in of `userName`, kept protected in the
+// same section (entry branding 3408, with the user name it belongs to), and as the remembered
+// login off while do_autologin is false (the program then keeps it for its run only). One is
+// kept, the latest; false (and an empty `secret`) when none is kept for that user, it cannot
+// be opened, or do_autologin is off.
+bool readDeviceSecret(const std::u16string& userName, std::vector<uint8_t>& secret);
+bool writeDeviceSecret(const std::u16string& userName, const std::vector<uint8_t>& secret);
 // Whether both stored values can be read (and unprotected); false with do_autologin off.
 bool hasRememberedLogin();
 // The stored user name / password; false (and "" in `text`) when absent, not unprotectable or

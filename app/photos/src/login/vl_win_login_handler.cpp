@@ -1,8 +1,13 @@
 #include "login/vl_win_login_handler.h"
 
+#include <chrono>
+#include <string>
+
 #include "framework/auth/vl_login_info.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_capability.h"
+#include "framework/net/vl_net_format.h"
+#include "framework/text/vl_text_encoding.h"
 #include "login/login_messages.h"
 #include "platform/res_lookup.h"
 #include "status/vl_photos_status_manager.h"
@@ -85,6 +90,10 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
     if (status != 5 && status != 12 && m_noticeTold.exchange(false)) {
         VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kSignIn, u"");
     }
+    {
+        const std::lock_guard<std::mutex> guard(m_waitLock);
+        m_waitingSince = {};
+    }
     switch (status) {
         case 4:
             m_remembered.save();
@@ -130,15 +139,56 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
 }
 
 void VlWinLoginHandler::signInWaits(const VlLoginInfo&) {
-    tellNotice(photos_msg::kTextSignInWaits);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point now = Clock::now();
+    int64_t waited = 0;
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> guard(m_waitLock);
+        // The first word of a sign-in that waits comes vl_net::kSignInWaitsSeconds after it was
+        // sent; the next ones each second after.
+        first = !m_noticeTold.load() || m_waitingSince == Clock::time_point{};
+        if (first) {
+            m_waitingSince = now - std::chrono::seconds(vl_net::kSignInWaitsSeconds);
+        }
+        waited = std::chrono::duration_cast<std::chrono::seconds>(now - m_waitingSince).count();
+    }
+    const std::u16string words =
+        loadResString(photos_msg::kTextSignInWaits) + u"  " +
+        filledText(photos_msg::kTextWaitedSeconds, {osUtf8ToWide(std::to_string(waited))});
+    if (first) {
+        VL_LOG(handlerLog(), kLogInfo, u"sign-in notice: " << words);
+        tellNotice(photos_msg::kTextSignInWaits, words);
+    } else {
+        // Only the status line counts on: the account dialog keeps the words it was given.
+        VL_LOG(handlerLog(), kLogDebug1, u"sign-in notice: " << words);
+        VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kSignIn, words);
+    }
 }
 
-void VlWinLoginHandler::tellNotice(ui::UINT text) {
+void VlWinLoginHandler::tellNotice(ui::UINT text, const std::u16string& statusWords) {
     // In the status line too: the account dialog is hidden while a remembered login signs in.
     m_noticeTold = true;
-    VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kSignIn,
-                                                loadResString(text));
+    VlPhotosStatusManager::instance().setNotice(
+        VlPhotosStatusManager::Notice::kSignIn,
+        statusWords.empty() ? loadResString(text) : statusWords);
     post(photos_msg::kSignInNotice, self(), static_cast<ui::LPARAM>(text));
+}
+
+std::optional<std::vector<uint8_t>> VlWinLoginHandler::loadDeviceSecret(
+    const std::u16string& username) {
+    std::vector<uint8_t> secret;
+    readDeviceSecret(username, secret);
+    return secret;
+}
+
+void VlWinLoginHandler::saveDeviceSecret(const std::u16string& username,
+                                         const std::vector<uint8_t>& secret) {
+    if (!writeDeviceSecret(username, secret)) {
+        // The next sign-in is then one of a computer the service does not know: slower only
+        // while someone guesses the account's password.
+        VL_LOG(handlerLog(), kLogWarning, u"the service's secret for this computer was not kept");
+    }
 }
 
 void VlWinLoginHandler::capabilityReceived(const VlCapability& capability) {

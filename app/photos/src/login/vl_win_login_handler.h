@@ -6,8 +6,10 @@
 // Results: 4 saves the remembered login and posts 0x8002 (wParam 0); 0, 1 and 2 forget it and
 // post 0x8004, 0x8005, 0x8003; 6 posts 0x8008, 7 0x8006, 9 0x800C, 10 0x800D, 11 0x800E; 5
 // (refused unchecked) posts 0x801E with string 3400 and puts the words in the status line until
-// a sign-in succeeds, as a sign-in that waits for its answer does with 3402, and 12 (signed in
-// on too many devices) with 3405; any other posts 0x8007. Every message but 0x8002 and the update
+// a sign-in succeeds, as a sign-in that waits for its answer does with 3402 (the status line
+// counting the seconds it waited with 3407, each second), and 12 (signed in on too many
+// devices) with 3405; any other posts 0x8007. The secret the service gives this computer is
+// kept protected in the profile (readDeviceSecret). Every message but 0x8002 and the update
 // notices carries the handler as wParam; the handler lives until the process ends.
 //
 // After a failed authentication (any result but 4, 5, 6, 8, 9, 10, 11 and 12) the remembered login
@@ -16,7 +18,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "datastore/login/vl_blocking_login_handler.h"
 #include "login/vl_remembered_login.h"
@@ -37,8 +45,13 @@ class VlWinLoginHandler : public VlBlockingLoginHandler {
     void setLoginStatus(const VlLoginInfo& login, int32_t status) override;
     // Update status 0 posts 0x8009, 1 posts 0x800A (wParam 0), anything else nothing.
     void capabilityReceived(const VlCapability& capability) override;
-    // 0x801E with string 3402, and the words in the status line.
+    // 0x801E with string 3402 the first time, and the words in the status line with the
+    // seconds the sign-in waited so far, each time.
     void signInWaits(const VlLoginInfo& login) override;
+    // The secret kept in the profile for this user (empty when none).
+    std::optional<std::vector<uint8_t>> loadDeviceSecret(const std::u16string& username) override;
+    void saveDeviceSecret(const std::u16string& username,
+                          const std::vector<uint8_t>& secret) override;
 
     VlRememberedLogin& rememberedLogin() { return m_remembered; }
 
@@ -49,8 +62,8 @@ class VlWinLoginHandler : public VlBlockingLoginHandler {
     void post(ui::UINT msg, ui::WPARAM wParam, ui::LPARAM lParam);
     ui::WPARAM self() const;
     // A sign-in that is not over is told in words (string `text`): the account dialog's status
-    // text and the status line, until a sign-in succeeds.
-    void tellNotice(ui::UINT text);
+    // text and the status line (`statusWords` when given), until a sign-in succeeds.
+    void tellNotice(ui::UINT text, const std::u16string& statusWords = {});
 
     UiPostTarget& m_mainFrame;
     std::shared_ptr<VlCountdown> m_appCounter;
@@ -59,4 +72,7 @@ class VlWinLoginHandler : public VlBlockingLoginHandler {
     std::atomic<bool> m_rememberedRefused{false};
     // A notice is in the status line (tellNotice).
     std::atomic<bool> m_noticeTold{false};
+    // Since when the sign-in told as waiting waits (the epoch: none).
+    std::mutex m_waitLock;
+    std::chrono::steady_clock::time_point m_waitingSince{};
 };
