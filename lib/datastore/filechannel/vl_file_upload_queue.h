@@ -41,11 +41,15 @@ class VlTaskGroup;
 // A member is pushed only while its local file is still the one it was linked to
 // (vl_local_file::check, just before the push): one that is missing or changed is not pushed,
 // its key path is held back for the run and it is told once to the unavailable listener. A hold
-// ends when the query reports the group again and the file passes the check once more (the file
-// put back, or the member linked to where it went), and at the end of the run. The check reads
-// every byte of the file, so it runs as a task of the task group without the lock, holding the
-// member's slot. The members held back over a moment are told together: kTellSettle after the
-// last of them, at the latest kTellLatest after the first.
+// ends when the file passes the check once more (the file put back, or the member linked to
+// where it went), which the listener hears of before the push, when the member no longer awaits
+// its upload, and at the end of the run. The check runs again when the query reports the group
+// again, and when the file itself changes: every kHeldLook the files of the members held are
+// looked at (their place, size and times, not their bytes), and one that is not as it was when
+// held is checked again. The check reads every byte of the file, so it runs as a task of the
+// task group without the lock, holding the member's slot. The members held back over a moment
+// are told together: kTellSettle after the last of them, at the latest kTellLatest after the
+// first.
 //
 // Owned by the sync manager, which passes its main lock (every operation but the files' checks
 // runs under it), its task group (the end of a push is reported from the channel's reactor
@@ -65,6 +69,8 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // longest the first of them waits.
     static constexpr std::chrono::milliseconds kTellSettle{1500};
     static constexpr std::chrono::milliseconds kTellLatest{10000};
+    // How often the files of the members held back are looked at.
+    static constexpr std::chrono::milliseconds kHeldLook{2000};
 
     using ChannelProvider = std::function<VlFileChannel*()>;
     // Told of a refused push (group path, member key), on the task group's thread, outside the
@@ -88,8 +94,8 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
                               const std::u16string& text) override;
     void uploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status = 0,
                         const std::u16string& text = std::u16string());
-    // What has come due (run by a task when it has): the held back members told, and those
-    // whose pause ended queued again.
+    // What has come due (run by a task when it has): the held back members told, those whose
+    // pause ended queued again, and the files of the held back ones looked at.
     void doDueWork();
     // The download query reported the group (taken): one download request per member that is
     // on the server, not local and requested.
@@ -121,6 +127,24 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
         Entry entry;
         Clock::time_point due;
     };
+    // What a file looks like without reading it: whether it is there, its size, times and
+    // place. Any change of it may be the file put back.
+    struct FileLook {
+        bool present = false;
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;
+        int64_t changedNs = 0;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool operator==(const FileLook&) const = default;
+    };
+    static FileLook lookAt(const VlPath& file);
+    // A member held back because its file changed or went: what is needed to queue it again,
+    // and its file as it looked before the check that held it.
+    struct Held {
+        Entry entry;
+        FileLook look;
+    };
 
     // The info handed to the channel for `entry`'s push; a copy stays until the push ends.
     std::unique_ptr<VlFileInfo> keepPushed(const Entry& entry);
@@ -145,6 +169,14 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // when its file still holds the bytes linked, holds it back otherwise (told unless it was
     // held already), and takes the next ones.
     void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info);
+    // doDueWork's part under the lock; true when the held back files are due to be looked at.
+    bool takeDueWork();
+    // Queues again, for their check, the members held back whose file no longer looks as it did
+    // (a task; the files are looked at without the lock).
+    void lookAtHeld();
+    // Has the files of the held back members looked at kHeldLook from now, unless a look is
+    // due already. Under the lock.
+    void scheduleLook();
     void push(Entry entry, const std::u16string& keyPath);
     // Keeps `held` to be told with the others held back about then. Under the lock.
     void holdToTell(VlUnavailableUpload held);
@@ -162,8 +194,10 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Key paths of the pushes the server refused in this process.
     std::set<std::u16string> m_refused;
     RefusalSink m_refusedSink;
-    // Key paths held back in this run because their file changed or went.
-    std::set<std::u16string> m_unavailable;
+    // Members held back in this run because their file changed or went, by key path, and when
+    // their files are looked at next.
+    std::map<std::u16string, Held> m_unavailable;
+    std::optional<Clock::time_point> m_lookDue;
     VlUnavailableUploadListener* m_unavailableListener = nullptr;
     // Members whose file is being checked, by key path; the held back ones not yet told, when
     // the first of them was held and when they are told; and the run, counted by clear(), that
