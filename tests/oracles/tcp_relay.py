@@ -7,6 +7,7 @@ made later pass.
 
   tcp_relay.py TARGET_PORT --port-file FILE [--rate BYTES_PER_SECOND] [--buffer BYTES]
                [--burst SECONDS] [--trickle SECONDS] [--answer-rate BYTES_PER_SECOND]
+               [--slow-after BYTES --slow SECONDS] [--freeze-after BYTES]
 
 As a program it relays until killed, writing its port to FILE once it listens. From Python:
 
@@ -34,7 +35,10 @@ then nothing until the next burst is due (a link that passes bytes once in a whi
 same rate on average). With `trickle`, what the target answers passes one byte every `trickle`
 seconds (a link so slow that a service's answer takes minutes, while bytes never stop moving).
 `answer_rate` paces what the target answers (the program's downloads) as `rate` paces the other
-direction; both may be changed while the relay runs.
+direction; both may be changed while the relay runs. With `slow_after`, a connection slows as
+relay.slow(`slow`) slows it once that many bytes of the target's came back on it (a link that
+gets far too slow in the middle of a transfer); with `freeze_after`, it goes mute as
+relay.freeze() makes it once that many came back.
 """
 
 import argparse
@@ -53,6 +57,7 @@ class Link:
         self.relay, self.client, self.server = relay, client, server
         self.frozen = False
         self.slowed = None
+        self.returned = 0
         self.closed = False
         for source, target, paced in ((client, server, True), (server, client, False)):
             threading.Thread(target=self.pump, args=(source, target, paced), daemon=True).start()
@@ -97,6 +102,12 @@ class Link:
                 self.relay.count(len(data))
             if not paced:
                 self.relay.count_returned(len(data))
+                self.returned += len(data)
+                if self.relay.slow_after is not None and self.returned >= self.relay.slow_after:
+                    self.slowed = self.slowed or self.relay.slow_seconds
+                if (self.relay.freeze_after is not None and
+                        self.returned >= self.relay.freeze_after):
+                    self.frozen = True
             if slowed:
                 time.sleep(slowed)
                 continue
@@ -131,9 +142,10 @@ class Link:
 
 class Relay:
     def __init__(self, target_port, rate=None, buffer=None, burst=None, trickle=None,
-                 answer_rate=None):
+                 answer_rate=None, slow_after=None, slow=None, freeze_after=None):
         self.target_port, self.rate, self.buffer, self.burst = target_port, rate, buffer, burst
         self.trickle, self.answer_rate = trickle, answer_rate
+        self.slow_after, self.slow_seconds, self.freeze_after = slow_after, slow, freeze_after
         self.lock = threading.Lock()
         self.links = []
         self.bytes = 0
@@ -246,9 +258,12 @@ def main(argv):
     parser.add_argument("--burst", type=float)
     parser.add_argument("--trickle", type=float)
     parser.add_argument("--answer-rate", type=int)
+    parser.add_argument("--slow-after", type=int)
+    parser.add_argument("--slow", type=float)
+    parser.add_argument("--freeze-after", type=int)
     args = parser.parse_args(argv[1:])
     relay = Relay(args.target, args.rate, args.buffer, args.burst, args.trickle,
-                  args.answer_rate)
+                  args.answer_rate, args.slow_after, args.slow, args.freeze_after)
     part = args.port_file + ".part"
     with open(part, "w") as f:
         f.write(str(relay.port))

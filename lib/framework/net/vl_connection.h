@@ -199,7 +199,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // acknowledged by the peer's side: a slow link busy with a large file part is moving), the
     // connection is closed ("No answer from the peer within 60 seconds; closing"), the
     // manager's setup listener is told ("no answer within 60 seconds") and the channels go
-    // their ways (reconnect, retry, close) as after any loss. A second call changes nothing.
+    // their ways (reconnect, retry, close) as after any loss. A peer whose bytes still trickle
+    // in, too few to make a message (vl_net::kSlowLinkBytes), is given up the same way and told
+    // as answering too slowly ("the service answers too slowly"); so is a silent one heard on
+    // another connection within vl_net::kSlowProgressSeconds. A second call changes nothing.
     void startLivenessWatch();
     // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
     // Data received re-arms it from the full time-out.
@@ -374,14 +377,15 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void handleSignInWaitsTimer(intptr_t generation);
     void handleTimeout();
     // The watch of startLivenessWatch: what came in and what of ours moved, and each check.
-    void noteHeardForLiveness();
+    // `bytes` came in.
+    void noteHeardForLiveness(uint64_t bytes);
     void noteMovedForLiveness();
     // Bytes moved either way: some came in, or the peer's side acknowledged some of ours (the
     // connecting side only).
     void noteProgress();
     void handleLivenessTimer();
     // What the watch decides at one check (liveness lock held).
-    enum class LivenessVerdict { kQuiet, kProbe, kSilent };
+    enum class LivenessVerdict { kQuiet, kProbe, kSilent, kSlow };
     LivenessVerdict judgeLiveness(std::chrono::steady_clock::time_point now);
     // Bytes the socket holds that the peer's side has not acknowledged; -1 when unknown.
     int unacknowledgedBytes() const;
@@ -561,6 +565,18 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     int m_iUnacknowledged = -1;  // at the last check
     std::chrono::steady_clock::time_point m_lastHeard;
     std::chrono::steady_clock::time_point m_lastMoved;
+    uint64_t m_iHeardBytes = 0;  // since the watch began
+    // Whole messages from the peer (counted by every delivery, without the lock), and what the
+    // checks of the last kNoAnswerSeconds saw: the bytes and messages heard by then.
+    std::atomic<uint64_t> m_messagesHeard{0};
+    struct LivenessSample {
+        std::chrono::steady_clock::time_point at;
+        uint64_t bytes = 0;
+        uint64_t messages = 0;
+    };
+    std::deque<LivenessSample> m_livenessSamples;
+    // When a byte last came from this peer on any watched connection (shared with the others).
+    std::shared_ptr<std::atomic<int64_t>> m_peerHeard;
 
     // Idle supervision.
     // Input does not re-arm the timer (each re-arm would wake the reactor); the timer that

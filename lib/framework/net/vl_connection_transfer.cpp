@@ -543,6 +543,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     std::u16string text = vl_net::kTextUnknown;
     bool error = false;
     bool received = false;
+    uint64_t taken = 0;
     // The accepting side answers bad input; a connecting side only closes.
     bool sendError = !m_protoChannel->isInitiator();
     VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
@@ -551,7 +552,6 @@ int VlConnection::handle_input(ACE_HANDLE) {
     }
     {
         std::lock_guard<std::recursive_mutex> lock(m_inputLock);
-        uint64_t taken = 0;
         // The throws of bad input from a peer not signed in whose address's faults are counted
         // are logged at a debug level, as the lines about them are.
         const VlThrowLogLevel throws(m_bFaultsCountedAtAccept && !isSignedIn() ? kLogDebug1
@@ -665,7 +665,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     }
     if (received) {
         noteInput();
-        noteHeardForLiveness();
+        noteHeardForLiveness(taken);
         noteProgress();
     }
     return 0;
@@ -725,6 +725,7 @@ void VlConnection::processInputBuf() {
       public:
         explicit ChannelSink(VlConnection& connection) : m_connection(connection) {}
         void message(VlMessage& message) override {
+            m_connection.m_messagesHeard.fetch_add(1, std::memory_order_relaxed);
             std::lock_guard<std::recursive_mutex> lock(m_connection.m_channelLock);
             const int32_t id = message.header().m_channelID;
             if (VlMessageChannel* channel = m_connection.findChannel(id)) {
