@@ -16,7 +16,8 @@ copy), from the client's save until every file is whole in the server's file fol
 anchor is a raw one-way copy of the same bytes between two processes on loopback. Beside it
 the same files are stored on the server's file system as the server stores them (written,
 flushed to the disk, renamed) without any socket: the bound the disk sets, printed with our
-figure's share of it.
+figure's share of it. Each case also prints the processor time client A and the server spent in
+its window and the server's voluntary context switches there (its threads' waits for a wake).
 
 Client A, the server and client B run pinned to the processors of --cpus (default 1,2,3); the
 anchor's two ends run on A's and the server's. The clients log at --level (default info, as
@@ -112,6 +113,21 @@ def cpu_seconds(proc):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def context_switches(proc):
+    """Voluntary context switches of all the program's threads so far (a thread that blocks
+    for a wake: the handoffs and waits of its window)."""
+    total = 0
+    for task in os.listdir(f"/proc/{proc.popen.pid}/task"):
+        try:
+            with open(f"/proc/{proc.popen.pid}/task/{task}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        total += int(line.split()[1])
+        except FileNotFoundError:
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def absent_on(client, count):
     """The records rec0 .. rec<count-1> the client does not hold, asked all at once."""
     before = len(client.out().splitlines())
@@ -189,7 +205,7 @@ def records_run(h, opts, anchor, count):
     return ours, base, busy
 
 
-def push_files(h, a, data, label, count, size):
+def push_files(h, a, server, data, label, count, size):
     sources = []
     for i in range(count):
         orig = os.path.join(h.dir, f"{label}{i}.jpg")
@@ -200,6 +216,8 @@ def push_files(h, a, data, label, count, size):
             f.write(os.urandom(1024))
         sources.append((orig, jpg))
     before = len([p for p in e2e.server_files(data) if not p.endswith(".part")])
+    cpu_before = [cpu_seconds(p) for p in (a, server)]
+    switches_before = context_switches(server)
     start = time.monotonic()
     for i, (orig, jpg) in enumerate(sources):
         a.send(f"addgroup {label}{i} {orig} {jpg}")
@@ -209,7 +227,9 @@ def push_files(h, a, data, label, count, size):
         if time.monotonic() > end:
             raise e2e.Failure(f"no {label} files on the server within 600 s")
         time.sleep(0.002)
-    return time.monotonic() - start
+    elapsed = time.monotonic() - start
+    cpus = [cpu_seconds(p) - t for p, t in zip((a, server), cpu_before)]
+    return elapsed, cpus, context_switches(server) - switches_before
 
 
 def files_run(h, opts, anchor):
@@ -220,7 +240,7 @@ def files_run(h, opts, anchor):
     e2e.ask(a, "sync", "sync started")
     results = {}
     for label, count, size in (("big", 1, 100 << 20), ("small", 100, 1 << 20)):
-        elapsed = push_files(h, a, data, label, count, size)
+        elapsed, cpus, switches = push_files(h, a, server, data, label, count, size)
         total = count * (size + 1024)
         base = anchor.median("copy", total)
         disk = anchor.durable(h.dir, count, size, 1024)
@@ -231,7 +251,10 @@ def files_run(h, opts, anchor):
               f"load {busy:.1f}", flush=True)
         print(f"  the same files stored durably without a socket {disk / 1e6:.0f} MB/s; "
               f"ours to that {ours / disk:.3f}", flush=True)
-        results[f"{count} x {size >> 20} MB"] = (ours / 1e6, base / 1e6, busy, disk / 1e6)
+        print(f"  in the window: CPU A {cpus[0]:.2f} s, server {cpus[1]:.2f} s; the server's "
+              f"voluntary context switches {switches}", flush=True)
+        results[f"{count} x {size >> 20} MB"] = (ours / 1e6, base / 1e6, busy, disk / 1e6,
+                                                 elapsed, *cpus, switches)
     a.send("exit")
     a.wait_exit()
     server.stop()
@@ -293,6 +316,11 @@ def main(argv):
                 disk = f", stored durably {bound:.1f}, ours to that {share:.3f}"
             print(f"median of {opts.runs}: {case}: ours {ours:.1f}, anchor {base:.1f}, "
                   f"ratio {ratio:.3f}{disk}, load {min(loads):.1f}-{max(loads):.1f}")
+            if len(runs[0][case]) > 4:
+                seconds, cpu_a, cpu_s, switches = (
+                    statistics.median(r[case][i] for r in runs) for i in range(4, 8))
+                print(f"  window {seconds:.3f} s, CPU A {cpu_a:.2f} s, server {cpu_s:.2f} s, "
+                      f"server voluntary context switches {switches:.0f}")
     return 0
 
 

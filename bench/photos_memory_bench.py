@@ -2,11 +2,12 @@
 """The desktop program's memory and start time over a large store (not pass/fail).
 
   bench/photos_memory_bench.py BUILD_DIR PHOTOS [ALBUMS] [--keep FOLDER]
-  bench/photos_memory_bench.py BUILD_DIR --measure FOLDER PHOTOS [RUNS]
+  bench/photos_memory_bench.py BUILD_DIR --measure FOLDER PHOTOS [RUNS] [--conf FILE]
 
 The first form fills a client store and then measures it; the second measures a store an
 earlier "--keep" left in FOLDER (a store stays where it was written: its records name the
-folder of its files).
+folder of its files), with the configuration the fill wrote there or with FILE (a copy of it
+with a setting changed, say verify="false" to start without the walk of the store).
 
 Filling: photos-server serves one first start of `photos` (alice's login, the volume id, her
 first records); then the service is stopped and, offline, `photos` makes ALBUMS albums (default
@@ -205,9 +206,14 @@ def main(argv):
     failed = True
     try:
         if argv[2] == "--measure":
-            kept, count = argv[3], int(argv[4])
-            runs = int(argv[5]) if len(argv) > 5 else 3
-            measure_all(h, os.path.join(kept, "photos"), os.path.join(kept, "photos.xml"),
+            rest = argv[3:]
+            conf = None
+            if "--conf" in rest:
+                conf = rest[rest.index("--conf") + 1]
+                rest = rest[:rest.index("--conf")]
+            kept, count = rest[0], int(rest[1])
+            runs = int(rest[2]) if len(rest) > 2 else 3
+            measure_all(h, os.path.join(kept, "photos"), conf or os.path.join(kept, "photos.xml"),
                         count, runs)
             failed = False
             return 0

@@ -587,13 +587,21 @@ def damage_login_record(path):
         f.write(bytes(b ^ 0xFF for b in content[begin:end]))
 
 
+# What a yes to "Clear local database?" costs, as the box says it under the question.
+STORE_SET_ASIDE = ("Yes keeps your picture files and everything already on the service, which "
+                   "Photos fetches again; it sets this computer's database aside in {} (as files "
+                   "ending in .old), and the photos and changes not yet uploaded leave Photos "
+                   "with it.")
+
+
 def case_damaged_store(d, h):
     """A local store damaged while the program was closed (its saved login's record among the
     damages): each start either recovers and comes up, or says in one line which store cannot
     be opened and offers the reset ("Clear local database?"). Answered no, it ends with status
     1 and the reset is there at a start with the keys held; answered yes, the store is set
     aside (kept, never deleted), the program starts again by itself, runs a command typed with
-    the yes, and fetches the albums from the service."""
+    the yes, and fetches the albums from the service. The question says on its next line what
+    a yes keeps, what it sets aside, and in which folder."""
     server = login_e2e.start_server(h, "server")
     conf = os.path.join(h.dir, "photos.xml")
     d.photos_configuration(h, server.port, conf)
@@ -624,8 +632,17 @@ def case_damaged_store(d, h):
         lines = [line for line in again.log().splitlines() if not line.startswith("[")]
         d.check(len(lines) == 1 and env in lines[0] and "Clear local database?" in lines[0],
                 f"{how}: not one line naming {env} and the cure: {lines}")
-        d.check(how != "login" or "its saved login cannot be read" in lines[0],
+        # The record's bytes changed under a page checksum: the check of the store's files
+        # finds its page before anything reads the record (a store without checksums, made by
+        # an earlier version, opens and finds the record unreadable).
+        d.check(how != "login" or "its saved login cannot be read" in lines[0] or
+                "DB_VERIFY_BAD" in lines[0],
                 f"login: the line does not say what is damaged: {lines}")
+        # The question says what a yes costs, and where the store goes, on its next line.
+        out = again.out().splitlines()
+        cost = out[out.index(question) + 1:][:1]
+        d.check(cost == [STORE_SET_ASIDE.format(data)],
+                f"{how}: under the question {cost}, not what a yes keeps and sets aside")
         if answer == "no":
             again.send(answer)
             status = again.wait_exit()

@@ -10,6 +10,11 @@ photos-server, as separate processes on loopback:
                   it is could not be saved, naming it and the cause. Once there is room again the
                   link is saved without a restart: the service then holds the original byte for
                   byte, "waituploads" answers "uploads done", and a restart tells nothing missing.
+  moves           two photos in "Beach", the albums "Hills" and "Trip"; with the disk full, the
+                  photos cut from Beach and pasted into Hills are answered "not pasted: No space
+                  left on device", and "movealbum" of Trip into Hills "album not moved: No space
+                  left on device"; everything stays where it was. Once there is room the same
+                  clipboard pastes, and the moves are answered and done.
   received_thumbnails  carol's program takes in alice's shared album of 16 photos while the
                   disk of its copies of files is full: every tile shows the "loading" picture;
                   once there is room again every tile is drawn from its picture, without a
@@ -18,6 +23,12 @@ photos-server, as separate processes on loopback:
                   for one: a box titled "Export Photos" names each photo not exported with the
                   cause ("No space left on device"), those named are the ones not in the folder,
                   and the folder is not handed to xdg-open as though the export were done.
+  export_box      the same export on a 1366x768 screen without a window manager: the box that
+                  tells it belongs to the main window (WM_TRANSIENT_FOR), has the keyboard, and
+                  is seen on the screen above the main window (its icon in a screenshot, checked
+                  with Pillow), also after a click on the main window; Return closes it, and
+                  Ctrl+W then ends the program.
+  export_box_openbox  the same on a 1920x1080 screen under openbox.
   sync_download   alice's second computer takes its first sync of her 40 photos through
                   tests/oracles/tcp_relay.py, and its data folder fills while the records come
                   down: for the 25 s the disk stays full the service sends it less than the whole
@@ -40,6 +51,7 @@ import time
 import numpy
 from PIL import Image
 
+import clipboard_e2e
 import draw_e2e
 import first_meeting_e2e
 import login_e2e
@@ -130,6 +142,65 @@ def case_found_original(d, h):
         d.check(answer == "uploads done" and not originals_e2e.told(again),
                 f"after a restart: {answer}; told {originals_e2e.told(again)}")
         login_e2e.quit_photos(d, again)
+        d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_moves(d, h):
+    need_mount(d)
+    folders = os.path.join(h.dir, "photos")
+    with small_disk(d, os.path.join(folders, "data")) as fill_file:
+        server = login_e2e.start_server(h, "server")
+        conf = os.path.join(h.dir, "photos.xml")
+        d.photos_configuration(h, server.port, conf)
+        proc = originals_e2e.start_ready(d, h, "photos", folders, conf)
+        beach = os.path.join(h.dir, "pictures", "Beach")
+        os.makedirs(beach)
+        for i in range(2):
+            d.photo_jpeg(os.path.join(beach, f"IMG_{i}.jpg"), 64, 48, i + 1)
+        answer = main_road_e2e.answer_of(d, proc, f"import - {beach}",
+                                         ["importing .*", "import refused.*"], d.WAIT)
+        d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
+        albums = {"Beach": answer[len("importing "):]}
+        d.check(main_road_e2e.answer_of(d, proc, f"waitidle {d.WAIT * 3}", ["idle", "not idle"],
+                                        d.WAIT * 3) == "idle", "the import did not end")
+        for name in ("Hills", "Trip"):
+            albums[name] = d.ask(proc, f"mkalbum - {name}", "created ")[len("created "):]
+        photos = sorted(clipboard_e2e.photos_of(d, proc, albums["Beach"]))
+        d.check(len(photos) == 2, f"Beach holds {photos}")
+
+        def where():
+            lines = mirror_e2e.tree(d, proc)
+            return ({name: sorted(clipboard_e2e.photos_of(d, proc, path))
+                     for name, path in albums.items()},
+                    clipboard_e2e.children_of(lines, "Hills"))
+
+        for command, answer in ((f"select {albums['Beach']} 0 1", "selected 2"),
+                                ("cut", "cut 2")):
+            d.check(d.ask(proc, command, answer.split(" ")[0]) == answer, command)
+        fill(d, proc, fill_file)
+        refused = f": {NO_SPACE}"
+        answers = [main_road_e2e.answer_of(d, proc, command, [r"pasted", r"not pasted.*",
+                                                             r"moved", r"album not moved.*"],
+                                           d.WAIT)
+                   for command in (f"paste {albums['Hills']}",
+                                   f"movealbum {albums['Trip']} {albums['Hills']}")]
+        d.check(answers == ["not pasted" + refused, "album not moved" + refused],
+                f"on the full disk: {answers}")
+        d.check(where() == ({"Beach": photos, "Hills": [], "Trip": []}, []),
+                f"after the refused moves: {where()}")
+
+        os.remove(fill_file)
+        answers = [main_road_e2e.answer_of(d, proc, command, [r"pasted", r"not pasted.*",
+                                                             r"moved", r"album not moved.*"],
+                                           d.WAIT)
+                   for command in (f"paste {albums['Hills']}",
+                                   f"movealbum {albums['Trip']} {albums['Hills']}")]
+        d.check(answers == ["pasted", "moved"], f"with room again: {answers}")
+        deadline = time.monotonic() + d.WAIT
+        while where() != ({"Beach": [], "Hills": photos, "Trip": []}, ["Trip"]):
+            d.check(time.monotonic() < deadline, f"after the moves: {where()}")
+            time.sleep(0.2)
+        login_e2e.quit_photos(d, proc)
         d.check(server.stop() == 0, "server did not stop cleanly")
 
 
@@ -238,6 +309,85 @@ def case_export(d, h):
         windowed_e2e.dismiss_dialog(d, display, "Export Photos")
         windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server,
                                        notices=(windowed_e2e.UPLOADED,))
+
+
+EXCLAMATION = (255, 204, 0)  # the fill of a box's exclamation icon
+
+
+def box_in_front(d, display, window, title):
+    """The box titled `title` over the main window `window`, once it is there and has the
+    keyboard; checks that it belongs to the main window and that the screen shows it: its icon's
+    yellow where it lies, in a screenshot of the whole screen."""
+    boxes = []
+
+    def shown():
+        boxes[:] = [b for b in windowed_e2e.windows_titled(display, title)
+                    if windowed_e2e.geometry(display, b)[0] < 845]
+        focus = display.run(["xdotool", "getwindowfocus"]).stdout.strip()
+        return len(boxes) == 1 and focus.isdigit() and int(focus) == int(boxes[0], 16)
+    d.wait_until(shown, f"box {title!r} with the keyboard", d.WAIT,
+                 seen=lambda: (boxes, display.run(["xdotool", "getwindowfocus",
+                                                   "getwindowname"]).stdout.strip()))
+    box = boxes[0]
+    owner = display.run(["xprop", "-id", box, "WM_TRANSIENT_FOR"]).stdout
+    found = re.search(r"window id # (0x[0-9a-f]+)", owner)
+    d.check(found is not None and int(found.group(1), 16) == int(window, 16),
+            f"the box {box} belongs to {owner.strip()!r}, not to the main window {window}")
+    info = display.run(["xwininfo", "-id", box]).stdout
+    left, top, width, height = (int(re.search(pattern, info).group(1)) for pattern in (
+        r"Absolute upper-left X:\s+(-?\d+)", r"Absolute upper-left Y:\s+(-?\d+)",
+        r"Width: (\d+)", r"Height: (\d+)"))
+    shot = os.path.join(display.h.dir, "screen.png")
+    taken = display.run(["import", "-window", "root", shot])
+    d.check(taken.returncode == 0, f"import -window root: {taken.stderr}")
+    pixels = numpy.asarray(Image.open(shot).convert("RGB"), dtype=int)
+    area = pixels[max(top, 0):top + height, max(left, 0):left + width]
+    icon = int(numpy.all(area == EXCLAMATION, axis=2).sum())
+    # The icon's triangle covers about 450 pixels of its 32x32 square.
+    d.check(icon >= 300, f"the screen shows {icon} pixels of the box's icon where the box lies "
+                         f"({left},{top} {width}x{height}): it is hidden (see {shot})")
+    return box
+
+
+def export_box(d, h, size, window_manager):
+    need_mount(d)
+    fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
+    sources = os.path.join(h.dir, "sources", "Trip")
+    windowed_e2e.make_photos(d, sources)
+    windowed_e2e.import_headlessly(d, h, folders, conf, sources, fonts)
+    pictures, target = windowed_e2e.export_pictures(folders)
+    stubs, _ = login_e2e.xdg_open_stub(h)
+    with small_disk(d, pictures, "1m") as fill_file:
+        first_meeting_e2e.fill_disk(fill_file)
+        os.truncate(fill_file, os.path.getsize(fill_file) - EXPORT_ROOM)
+        display = windowed_e2e.Display(d, h, size)
+        if window_manager:
+            display.start_openbox()
+        display, photos, window = windowed_e2e.export_trip(d, h, folders, conf, stubs, display)
+        told = f"These photos were not exported to {target}:"
+        d.wait_until(lambda: any(line.endswith(told) for line in
+                                 windowed_e2e.log_lines(folders)) or not photos.alive(),
+                     "the export's end told", d.WAIT * 2)
+        box = box_in_front(d, display, window, "Export Photos")
+        # A click on the main window, as by a person who has not seen the box: the box comes
+        # forward again, never the window it holds.
+        display.run(["xdotool", "mousemove", "--sync", "--window", window, "100", "300",
+                     "click", "1"])
+        d.check(box_in_front(d, display, window, "Export Photos") == box, "another box")
+        # The box has the keyboard: Return answers it, with no click to find it first.
+        display.run(["xdotool", "key", "Return"])
+        d.wait_until(lambda: box not in windowed_e2e.windows_titled(display, "Export Photos"),
+                     "the box closed by Return")
+        windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server,
+                                       notices=(windowed_e2e.UPLOADED,))
+
+
+def case_export_box(d, h):
+    export_box(d, h, (1366, 768), window_manager=False)
+
+
+def case_export_box_openbox(d, h):
+    export_box(d, h, (1920, 1080), window_manager=True)
 
 
 # alice's photos that her second computer's first sync brings: small pictures, so that their

@@ -404,6 +404,44 @@ def case_unchecked_sign_in(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
+def case_too_many_devices(d, h):
+    """alice is signed in on 16 connections, each at work (a get and a save every 2 s): her
+    program's sign-in is not taken, and the program says why in those words (0x801E with text
+    3405, and the status line), not as a wrong password, and does not ask her for it again; once
+    those connections are gone, its next try signs in."""
+    server = start_server(h, "server")
+    h.args.source = h.real_source  # the wire peers' modules
+    sys.path.insert(0, os.path.join(h.real_source, "app/server/tests"))
+    import bounds_e2e
+    working = [bounds_e2e.Working(h, server.port, "alice", f"worker{i}") for i in range(16)]
+    for worker in working:
+        worker.start()
+    try:
+        photos = Photos(d, h, "alice")
+        proc = photos.start(server.port)
+        answer_request(d, proc, "alice")
+        told = ("account This account is signed in on too many devices, all of them at work, so "
+                "the service did not take this one. Photos tries again by itself in a few "
+                "minutes.")
+        proc.wait_out(told)
+        time.sleep(3)
+        out = proc.out()
+        d.check("post 0x801E handler 3405 sign-in notice" in out,
+                "no notice 0x801E with text 3405")
+        d.check("status " + told[len("account "):] in out, "the status line did not say it")
+        d.check("post 0x8005 " not in out and "post 0x8004 " not in out,
+                "the refusal was told as a wrong password")
+        d.check(len(lines_of(proc, "post 0x8001 ")) == 1, "the person was asked again")
+    finally:
+        for worker in working:
+            worker.finish()
+    d.check(not [w.failure for w in working if w.failure],
+            f"working connections failed: {[w.failure for w in working if w.failure][:3]}")
+    proc.wait_out("post 0x8002 0 0")
+    quit_photos(d, proc)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
 def case_store_id_refused(d, h):
     """alice's programs may be given one store id each 20 s, and another program of hers took
     this period's: a new computer's first start is refused one, and the program says why in a

@@ -19,6 +19,11 @@ processes on loopback:
            ten rounds of "mkalbum" followed by SIGKILL the moment "created" is printed, each
            round on the store the last one left: every album created is listed at the next
            start, and a second computer of the user lists them all from the service.
+  killed_after_pasted
+           twenty photos imported into "Beach", an empty album "Hills"; twenty rounds, each
+           on the store the last one left: all the photos cut from the album that holds them and
+           pasted into the other, and SIGKILL the moment "pasted" is printed. At every start each
+           photo is in the album the last answer put it in, in no other.
   emptied_service
            five photos uploaded, then the service starts again on an empty data folder (a new
            machine, a restore that lost its store), once while the program runs and once while
@@ -29,6 +34,13 @@ processes on loopback:
            was closed, with several fillings: the next start never crashes and never gets ready
            without the albums; it asks "Clear local database?" (answered yes, the albums come back
            from the service) or comes up with all of them.
+  damaged_while_running
+           photos imported offline, then a start with the service down that shows every tile;
+           five B-tree leaf pages of the main store holding the photos' keys go bad under it
+           (bytes 200-1023 of each, random), and the service comes back: the program's next walk
+           of the store (the sync's) reads them. It is told as damage found at a start is (the
+           question "Clear local database?"), never a silent part of the photos; answered no, it
+           ends with 1.
   early_waituploads
            three photos imported while the service was down, then a start with "waituploads"
            typed at once: it never answers "uploads done" (before the store is ready the counts
@@ -61,6 +73,9 @@ WRITTEN_OVER_AFTER = 2_600_000  # bytes of the original the service holds when i
 PICTURE = (4000, 3000)
 ROUNDS = 10
 EARLY_ASKS = 150
+# Photos enough that the store is many times Berkeley DB's cache: the leaves read at the start
+# are gone from it when the sync walks the store again.
+RUNNING_PHOTOS = 800
 QUESTION = "question Photos: Clear local database?"
 
 
@@ -169,9 +184,15 @@ def case_put_back_mid_send(d, h):
 def created_at_once(d, proc, name):
     """Sends "mkalbum - <name>" and kills the program (SIGKILL to its group) the moment its
     answer is printed; the answer."""
+    return killed_at_answer(d, proc, f"mkalbum - {name}", r"created .*|album not created.*")
+
+
+def killed_at_answer(d, proc, command, answers):
+    """Sends `command` and kills the program (SIGKILL to its group) the moment an answer that
+    matches `answers` is printed; the answer."""
     before = len(proc.out())
-    proc.send(f"mkalbum - {name}")
-    answer = re.compile(r"^(created .*|album not created.*)$", re.M)
+    proc.send(command)
+    answer = re.compile(f"^({answers})$", re.M)
     found = None
     deadline = time.monotonic() + d.WAIT
     while found is None and time.monotonic() < deadline and proc.alive():
@@ -213,6 +234,57 @@ def case_killed_after_created(d, h):
                  "every album on the second computer", d.WAIT * 2,
                  seen=lambda: listed_albums(d, other))
     login_e2e.quit_photos(d, other)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+# Photos moved at each paste: enough that a paste's saves outlast the moment of its answer.
+PASTED_PHOTOS = 20
+
+
+def photos_in(d, proc, album):
+    return sorted(line.split(" ")[1] for line in
+                  mirror_e2e.listing(d, proc, f"photos {album}", "end of photos",
+                                     ("post ", "status ")) if line.startswith("photo "))
+
+
+def case_killed_after_pasted(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    beach = os.path.join(h.dir, "pictures", "Beach")
+    os.makedirs(beach)
+    for i in range(PASTED_PHOTOS):
+        d.photo_jpeg(os.path.join(beach, f"IMG_{i}.jpg"), 64, 48, i + 1)
+    proc = start_ready(d, h, "photos", folders, conf)
+    answer = main_road_e2e.answer_of(d, proc, f"import - {beach}",
+                                     ["importing .*", "import refused.*"], d.WAIT)
+    d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
+    albums = [answer[len("importing "):]]
+    d.check(main_road_e2e.answer_of(d, proc, f"waitidle {d.WAIT * 3}", ["idle", "not idle"],
+                                    d.WAIT * 3) == "idle", "the import did not end")
+    albums.append(d.ask(proc, "mkalbum - Hills", "created ")[len("created "):])
+    photos = photos_in(d, proc, albums[0])
+    d.check(len(photos) == PASTED_PHOTOS, f"imported {photos}")
+    holder = 0  # the album that holds the photos, as the last answer said
+    for run in range(ROUNDS + 1):
+        if run > 0:
+            proc = start_ready(d, h, f"photos{run}", folders, conf)
+        held = [photos_in(d, proc, album) for album in albums]
+        d.check(held[holder] == photos and not held[1 - holder],
+                f"start {run}: the photos should all be in {albums[holder]}; "
+                f"{albums[0]} holds {len(held[0])}, {albums[1]} holds {len(held[1])}")
+        if run == ROUNDS:
+            login_e2e.quit_photos(d, proc)
+            break
+        selected = " ".join(str(i) for i in range(PASTED_PHOTOS))
+        d.check(d.ask(proc, f"select {albums[holder]} {selected}", "selected ") ==
+                f"selected {PASTED_PHOTOS}", "the selection")
+        d.check(d.ask(proc, "cut", "cut ") == f"cut {PASTED_PHOTOS}", "the cut")
+        answer = killed_at_answer(d, proc, f"paste {albums[1 - holder]}", r"pasted|not pasted.*")
+        d.check(answer is not None, f"round {run}: no answer to paste")
+        if answer == "pasted":
+            holder = 1 - holder
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
@@ -346,6 +418,59 @@ def case_damaged_leaf(d, h):
             missing = [n for n in names if n not in listed]
             d.check(not missing, f"{how}: ready without {len(missing)} albums")
         login_e2e.quit_photos(d, proc)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def photo_leaves(d, env, count):
+    """The offsets of `count` B-tree leaf pages of the store's main file that hold photos' keys,
+    spread over them, and the page size."""
+    page_size, items = first_meeting_e2e.dumped_items(d, env)
+    keys = [k for k, v in items if b"VlPhoto" in v]
+    with open(os.path.join(env, "default_db.bdb"), "rb") as f:
+        content = f.read()
+    leaves = [at for at in range(page_size, len(content), page_size)
+              if content[at + 25] == 5 and any(k in content[at:at + page_size] for k in keys)]
+    d.check(len(leaves) >= count * 2, f"the photos' keys are in {len(leaves)} leaf pages")
+    step = len(leaves) // count
+    return [leaves[i * step] for i in range(count)], page_size
+
+
+def case_damaged_while_running(d, h):
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    folders = os.path.join(h.dir, "photos")
+    env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+    first = start_ready(d, h, "first", folders, conf)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    picture = os.path.join(h.dir, "picture.jpg")
+    d.photo_jpeg(picture, 160, 120, 1)
+    pictures = os.path.join(h.dir, "pictures", "Garden")
+    os.makedirs(pictures)
+    for i in range(RUNNING_PHOTOS):
+        os.link(picture, os.path.join(pictures, f"IMG_{i:04}.jpg"))
+    originals_e2e.import_offline(d, first, [pictures])
+    login_e2e.quit_photos(d, first)
+
+    running = start_ready(d, h, "running", folders, conf)
+    d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, running)
+                             if mirror_e2e.is_tile(line)) == RUNNING_PHOTOS,
+                 "every photo's tile", d.WAIT * 2)
+    leaves, page_size = photo_leaves(d, env, 5)
+    with open(os.path.join(env, "default_db.bdb"), "r+b") as f:
+        for at in leaves:
+            f.seek(at + 200)
+            f.write(random.Random(at).randbytes(min(1024, page_size) - 200))
+    server = h.start_server(server.data, port=server.port)
+    d.wait_until(lambda: QUESTION in running.out() or not running.alive(),
+                 "the damage told", d.WAIT * 3,
+                 seen=lambda: running.log()[-2000:])
+    d.check(running.alive(), f"photos ended with {running.popen.returncode}")
+    told = [line for line in running.log().splitlines() if line.startswith("photos: ")]
+    d.check(any(env in line and "Clear local database?" in line for line in told),
+            f"no line names the store and the cure: {told}")
+    running.send("no")
+    d.check(running.wait_exit() == 1, f"the damaged start ended with {running.popen.returncode}")
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -65,6 +65,14 @@
            (status 2) and stores none of it; alice's program, once it has carol's shared album,
            lists in Summer only her own two photos and no comment, and carol as her only
            contact.
+  emptied  alice's group album "Club" holds her photo and one carol dropped into it, with carol's
+           comment on alice's photo; with carol's program closed, the service starts again on an
+           empty data folder (a restore that lost its store) while alice's program runs. alice's
+           program sends back everything her store holds of her bucket, carol's photo and comment
+           too ("uploads done"): the service's new store holds them with carol as their creator
+           (the service charges their bytes to alice, who sent them, and gives them the flags a
+           guest's records get), and a new computer of alice's lists both photos in Club and
+           carol's comment.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
 wait has a deadline; no process or port is left behind).
@@ -81,12 +89,14 @@ import clipboard_e2e
 import login_e2e
 import main_road_e2e
 import mirror_e2e
+import said_done_e2e
 import server_work_e2e
 
 CAROL = "carol@example.com"
 DORA = "dora@example.test"
 INVITATION = "Come and see our summer"
 COMMENT = "lovely light"
+VL_DEFAULT_FLAGS = 15  # a record's flags when nobody chose others: everything allowed
 
 
 def import_summer(d, h, proc):
@@ -895,6 +905,76 @@ def case_copy_received(d, h):
             f"the copy's large file comes from {d.value(large, 'SourceFilePath')}")
     d.check(d.value(records[source], "cr") == 10000, f"alice's photo {source} changed hands")
     print(f"carol's copy {copy} of {source} is in her album")
+
+def comments_of(d, proc, album):
+    """The "comment <rank> <photo> <author> | <text>" lines of the album's comments listing."""
+    return [line for line in mirror_e2e.listing(d, proc, f"comments {album}", "end of comments",
+                                                ("post ", "status "))
+            if line.startswith("comment ")]
+
+
+def case_emptied(d, h):
+    server = login_e2e.start_server(h, "server")
+    alice = server_work_e2e.start_user(d, h, server, "alice", "alice")
+    club = make_album(d, alice, "Club")
+    clipboard_e2e.make_group(d, alice, club)
+    _, own = picture(d, h, "Own")
+    got = main_road_e2e.answer_of(d, alice, f"drop {club} {own}",
+                                  ["dropped .*", "import refused.*"], d.WAIT)
+    d.check(got == f"dropped {own}", f"alice's drop into Club: {got}")
+    request(d, alice, "share", club, CAROL)
+
+    carol = server_work_e2e.start_user(d, h, server, "carol", "carol")
+    wait_notices(d, carol, [f"{d.USERS['alice'][0]} shared Club with you"])
+    _, party = picture(d, h, "Party")
+    got = main_road_e2e.answer_of(d, carol, f"drop {club} {party}",
+                                  ["dropped .*", "import refused.*"], d.WAIT)
+    d.check(got == f"dropped {party}", f"carol's drop into Club: {got}")
+    d.wait_until(lambda: len(photos_of(d, carol, club)) == 2, "both photos on carol's computer")
+    photo = next(p for p in photos_of(d, carol, club) if p in photos_of(d, alice, club))
+    got = main_road_e2e.answer_of(d, carol, f"comment {club} {photo} {COMMENT}",
+                                  ["comment .*"], d.WAIT)
+    d.check(got == "comment posted", f"carol's comment: {got}")
+    server_work_e2e.wait_uploads(d, carol)
+    d.wait_until(lambda: len(photos_of(d, alice, club)) == 2 and
+                 any(COMMENT in line for line in comments_of(d, alice, club)),
+                 "carol's photo and comment on alice's computer")
+    login_e2e.quit_photos(d, carol)
+
+    # The service loses its store while alice's program runs.
+    since = len(alice.out().splitlines())
+    server = said_done_e2e.emptied(d, h, server, "server2")
+    said_done_e2e.reconnected(d, alice, since)
+    server_work_e2e.wait_uploads(d, alice)
+    login_e2e.quit_photos(d, alice)
+
+    other = server_work_e2e.start_user(d, h, server, "alice2", "alice")
+    d.wait_until(lambda: len(photos_of(d, other, club)) == 2 and
+                 any(COMMENT in line for line in comments_of(d, other, club)),
+                 "both photos and carol's comment on alice's new computer",
+                 seen=lambda: (photos_of(d, other, club), comments_of(d, other, club)))
+    login_e2e.quit_photos(d, other)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+    records = store(d, h, server)
+    photos = main_road_e2e.photo_records(records)
+    comments = {p: r for p, r in records.items() if r.otype.startswith(b"VlComment.") and
+                text(d.value(r, "comment")) == COMMENT}
+    hers = [p for p, r in photos.items() if text(d.value(r, "Contributor")) == CAROL]
+    d.check(len(photos) == 2 and len(hers) == 1 and len(comments) == 1,
+            f"on the service again: photos {sorted(photos)}, carol's {hers}, comments "
+            f"{sorted(comments)}")
+    for path in hers + list(comments):
+        record = records[path]
+        d.check(d.value(record, "cr") == 10001,
+                f"{path}: creator {d.value(record, 'cr')}, not carol")
+        d.check(d.value(record, "f") in (None, VL_DEFAULT_FLAGS),
+                f"{path}: flags {d.value(record, 'f')}")
+        paid = d.field(record, "paidBy")
+        payers = [f.name for f in paid.value.fields] if paid else []
+        d.check(payers == [b"10000"], f"{path}: paid by {payers}")
+    print(f"carol's photo and comment are hers on the service again")
+
 
 def main(argv):
     return login_e2e.run_cases(argv, globals())

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -570,15 +571,19 @@ TEST_F(ImportStore, AlbumDeletedWhileStoresAreQueuedStoresNothingMore) {
         sources.push_back(source.file("p" + std::to_string(i) + ".jpg"));
         std::filesystem::copy_file(one, sources.back());
     }
-    // The album leaves its parent once the first photo's files are written.
+    // The album leaves its parent once the first photo's files are written. The stores that
+    // get there meanwhile wait until it has left: counted before, they would check the album
+    // while it is still in place and store into it.
+    std::once_flag leave;
     std::atomic<int> reached{0};
     cache->beforeAddObjectHook = [&](const VlPath&) {
-        if (reached++ == 0) {
+        std::call_once(leave, [&] {
             auto parent =
                 VlRefVector::create(VlPath(u"/vl/3/root"), VlAlbum::kCollections, &resultSet);
             parent->open();
             parent->erase(parent->find(album), true);
-        }
+        });
+        ++reached;
     };
     for (const std::string& s : sources)
         cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(s)), album, VlPath());
@@ -767,6 +772,39 @@ TEST_F(ImportStore, CancelEndsAWalkWaitingForItsAlbum) {
                VlPhotosStatusManager::instance().getScans() == 0;
     }));
     EXPECT_EQ(tilesInSet(), 0) << "no file was queued";
+}
+
+// The service refuses a pushed copy larger than a copy can be: every copy the import makes passes,
+// the largest of them too (noise in the largest frame, 1600 pixels square, which the encoder cannot
+// shrink; and noise the resampler brings down from a larger frame).
+TEST_F(ImportStore, ItsLargestCopiesFitWhatTheServiceTakesAsCopies) {
+    const std::string square =
+        image("square.bmp", "-size 1600x1600 xc:gray +noise Random -type TrueColor");
+    const std::string large =
+        image("large.bmp", "-size 4000x3000 xc:gray +noise Random -type TrueColor");
+    const VlPath album = makeAlbum(u"Noise");
+    ASSERT_FALSE(album.empty());
+    cache->beginImport(false, false);
+    for (const std::string& source : {square, large})
+        cache->queueStoreNewPhoto(VlPath(osUtf8ToWide(source)), album, VlPath());
+    ASSERT_TRUE(idle());
+    const std::vector<VlPath> stored = albumFiles(album);
+    ASSERT_EQ(stored.size(), 2u);
+    std::uintmax_t largest = 0;
+    for (const VlPath& path : stored) {
+        std::unique_ptr<VlDatastoreObject> object;
+        ASSERT_EQ(session.getObject(path, object), 0);
+        const VlFileInfo* copy = dynamic_cast<VlPhoto&>(*object).getFileInfo(u"jpg1600x1200");
+        ASSERT_NE(copy, nullptr);
+        const std::uintmax_t size =
+            std::filesystem::file_size(wideToOsUtf8(copy->getLocalPath().getText()));
+        EXPECT_EQ(size, copy->getCbTotal());
+        largest = std::max(largest, size);
+    }
+    // Noise at the program's quality: well over a megabyte, still within the bound.
+    EXPECT_GT(largest, std::uintmax_t{1} << 20);
+    EXPECT_LE(largest, static_cast<std::uintmax_t>(VlQuotaManager::kLargestDownsizedBytes));
+    ::testing::Test::RecordProperty("largest_copy_bytes", std::to_string(largest));
 }
 
 TEST_F(ImportStore, OriginalsQuotaKindsAndKeepingOriginals) {

@@ -16,6 +16,7 @@
 #include "framework/config/vl_config_manager.h"
 #include "framework/config/vl_config_reader.h"
 #include "framework/message/vl_capability.h"
+#include "framework/text/vl_text_encoding.h"
 #include "login/vl_win_login_handler.h"
 #include "platform/profile_settings.h"
 #include "platform/res_lookup.h"
@@ -189,8 +190,9 @@ TEST_F(LoginHandlerTest, UpdateNoticesPostForRequiredAndAvailableOnly) {
 
 TEST_F(LoginHandlerTest, TheNoticeOfASlowSignInEndsWithItsOutcome) {
     // Wrong password, success, an update required: the status line no longer says the sign-in
-    // is slow. Too many attempts says so instead.
-    const std::pair<int32_t, bool> cases[] = {{1, false}, {4, false}, {6, false}, {5, true}};
+    // is slow. Too many attempts, or too many devices, says so instead.
+    const std::pair<int32_t, bool> cases[] = {
+        {1, false}, {4, false}, {6, false}, {5, true}, {12, true}};
     for (const auto& [status, problemAfter] : cases) {
         SCOPED_TRACE(status);
         VlPhotosStatusManager::instance().setConnectionProblem(u"");
@@ -228,6 +230,26 @@ TEST_F(LoginHandlerTest, SignInNoticesAndTheOthersDoNotClearEachOther) {
     EXPECT_EQ(status.getConnectionProblem(), storeId);
     status.setConnectionProblem(u"");
     EXPECT_EQ(status.getConnectionProblem(), storeId);
+    status.resetForTesting();
+}
+
+// A sign-in not taken because the account is signed in on too many devices is told in those
+// words, and the remembered login, which was right, is kept and supplied again.
+TEST_F(LoginHandlerTest, TooManyDevicesIsToldAndTheRememberedLoginKept) {
+    VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+    status.resetForTesting();
+    storeRemembered(u"alice@example.com", u"alice secret");
+    PostLog frame;
+    VlWinLoginHandler handler(frame, m_appCounter);
+    handler.setLoginStatus(credentials(u"alice@example.com", u"alice secret"), 12);
+    const auto posts = frame.posts();
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].msg, 0x801Eu);
+    EXPECT_EQ(posts[0].lParam, 3405);
+    EXPECT_NE(status.getStatusLine().find(u"signed in on too many devices"), std::u16string::npos)
+        << wideToOsUtf8(status.getStatusLine());
+    EXPECT_EQ(stored(), std::make_pair(std::u16string(u"alice@example.com"),
+                                       std::u16string(u"alice secret")));
     status.resetForTesting();
 }
 

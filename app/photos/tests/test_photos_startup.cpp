@@ -275,7 +275,15 @@ TEST_F(PhotosStartupSteps, ResetNamesAreTimeAndCount) {
     EXPECT_EQ(storeResetName(m_hooks.now(), 12), "10723145912.old");
 }
 
+// Either yes sets the store aside: each question says, on a line of its own under the system's
+// question, what the yes keeps and what it sets aside, and where.
 TEST_F(PhotosStartupSteps, KeysChooseTheQuestions) {
+    const std::u16string cost =
+        u"Yes keeps your picture files and everything already on the service, which Photos "
+        u"fetches again; it sets this computer's database aside in " +
+        osUtf8ToWide(m_data.string()) +
+        u" (as files ending in .old), and the photos and changes not yet uploaded leave Photos "
+        u"with it.";
     struct Case {
         UiHost::ModifierKeys keys;
         std::vector<std::u16string> asked;
@@ -291,11 +299,13 @@ TEST_F(PhotosStartupSteps, KeysChooseTheQuestions) {
     for (const Case& c : cases) {
         RecordingPrompt prompt;
         prompt.answers = {true, false};
-        const ResetChoice choice = askResets(c.keys, prompt);
+        const ResetChoice choice = askResets(c.keys, prompt, m_data);
         std::vector<std::u16string> asked;
         for (const auto& call : prompt.calls) {
             EXPECT_EQ(call.kind, "ask");
-            asked.push_back(call.text);
+            const size_t end = call.text.find(u'\n');
+            asked.push_back(call.text.substr(0, end));
+            EXPECT_EQ(end == std::u16string::npos ? u"" : call.text.substr(end + 1), cost);
         }
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(choice.store, c.keys.ctrl && c.keys.shift);

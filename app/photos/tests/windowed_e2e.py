@@ -1505,11 +1505,12 @@ def export_pictures(folders):
     return pictures, os.path.join(pictures, "Velmorant", "Trip")
 
 
-def export_trip(d, h, folders, conf, stubs):
+def export_trip(d, h, folders, conf, stubs, display=None):
     """The windowed program on `folders` (which hold "Trip"), with the openers of `stubs` first
-    on its PATH: Trip's row, Ctrl+A, Ctrl+E, Medium by keyboard and Return export its photos.
-    Answers the display, the program and its main window."""
-    display = Display(d, h)
+    on its PATH, on `display` (a fresh one without a window manager when none is given): Trip's
+    row, Ctrl+A, Ctrl+E, Medium by keyboard and Return export its photos. Answers the display,
+    the program and its main window."""
+    display = display or Display(d, h)
     env = photos_environment(h, folders, display.name)
     env["PATH"] = f"{stubs}:/usr/bin:/bin"
     photos = d.Proc(h, "photos", [h.args.photos, "--conf", conf], env=env)

@@ -14,6 +14,12 @@ case on an Xvfb of its own against photos-server, as separate processes on loopb
                      sign-in dialog (its skin, found in the window) instead of only "Offline";
                      its close square asks in a box titled "Photos" whether to give the update
                      up, and Return there ends the program.
+  damaged_store      signed in once, then the store's database file emptied while the program
+                     was closed: the next start asks "Clear local database?" in a box titled
+                     "Photos" that shows, below the question, the lines that say what a yes keeps
+                     and sets aside and where (text rows counted in a screenshot with numpy and
+                     Pillow); Return (yes) sets the store aside there and the program comes up
+                     again by itself, its window shown.
 
 Uses windowed_e2e.py's display and program helpers (every wait has a deadline; no process or
 port is left behind).
@@ -22,6 +28,9 @@ port is left behind).
 import os
 import signal
 import sys
+
+import numpy
+from PIL import Image
 
 import login_e2e
 import windowed_e2e
@@ -116,6 +125,59 @@ def case_update_required(d, h):
                                      f"{photos.popen.returncode}")
     display.stop()
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def text_lines(d, h, display, box):
+    """The lines of dark text a message box shows right of its icon and above its buttons, in a
+    screenshot of the whole screen: [(top, bottom)]."""
+    info = display.run(["xwininfo", "-id", box]).stdout
+    left, top, width, height = (int(line.split(":")[1]) for line in info.splitlines()
+                                for name in ("Absolute upper-left X", "Absolute upper-left Y",
+                                             "Width", "Height")
+                                if line.strip().startswith(name + ":"))
+    shot = os.path.join(h.dir, "box.png")
+    taken = display.run(["import", "-window", "root", shot])
+    d.check(taken.returncode == 0, f"import -window root: {taken.stderr}")
+    pixels = numpy.asarray(Image.open(shot).convert("RGB"), dtype=int)
+    # The caption and frame above, the icon (11 + 32 + 12 pixels) to the left, the buttons
+    # (23 pixels and the margins) below.
+    column = pixels[top + 28:top + height - 42, left + 50:left + width - 8]
+    inked = numpy.all(column < 80, axis=2).any(axis=1)
+    lines, start = [], None
+    for y, ink in enumerate(list(inked) + [False]):
+        if ink and start is None:
+            start = y
+        elif not ink and start is not None:
+            lines.append((top + 28 + start, top + 28 + y - 1))
+            start = None
+    return lines
+
+
+def case_damaged_store(d, h):
+    server, display, folders, first, window = signed_in(d, h)
+    windowed_e2e.focus(d, display, window)
+    display.run(["xdotool", "key", "ctrl+w"])
+    windowed_e2e.check_ended(d, first, folders, "Ctrl+W")
+    data = os.path.join(folders, "data", "Velmorant Photos")
+    os.truncate(os.path.join(data, "vl_070227.vol", "default_db.bdb"), 0)
+
+    photos = windowed_e2e.start_photos(d, h, display, folders, server)
+    photos.name = "photos-again"
+    box = wait_box(d, display, photos, "the question whether to clear the store", d.WAIT * 2)
+    d.check(any("Clear local database?" in line for line in photos.log().splitlines()),
+            f"standard error: {photos.log()!r}")
+    # The question is one line; what a yes keeps and sets aside, and the folder, wrap below it.
+    lines = text_lines(d, h, display, box)
+    d.check(len(lines) >= 4, f"the box shows {len(lines)} lines of text {lines}: the question "
+                             f"alone, not what a yes costs (see {h.dir}/box.png)")
+    press_return_on(display, box)
+    window = windowed_e2e.main_window(d, display, photos)
+    windowed_e2e.dismiss_first_album_hint(d, display)
+    # The emptied database among what was set aside, where the box said.
+    aside = [name for name in os.listdir(data) if name.endswith(".old") and
+             os.path.getsize(os.path.join(data, name, "default_db.bdb")) == 0]
+    d.check(len(aside) == 1, f"set aside in {data}: {sorted(os.listdir(data))}")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def main(argv):

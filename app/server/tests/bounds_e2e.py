@@ -15,10 +15,18 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
   vanished  16 connections of alice signed in and then silent (a device gone without a word):
             her 17th sign-in is answered within ALICE_SECONDS, the quietest of the 16 is ended in words,
             and the 17th is served.
+  working_places  16 connections of alice each get and save a record every 2 s while two more
+            of hers sign in, three times each: every new sign-in is refused in words ("signed
+            in on too many devices") after waiting at most a few seconds for one to be idle,
+            and none of the 16 working connections is ended or misses an answer.
   anonymous_places  with every sign-in passed through (anonymous peers), 40 anonymous sign-ins
             from 127.0.0.2 each hold no place of those not signed in: the 33rd and later are
             answered too, and a connection of the address that has not signed in yet is
             served.
+  file_limit  the service may open FILE_LIMIT files; alice's and carol's connections signed in
+            until it can accept no more, and one more peer waiting in its backlog: for 3 s the
+            service spends little processor time and writes little log (the pause of its
+            acceptor told once), and once two connections closed, the waiting peer is answered.
   streams   two connections of carol (signed in) and two that never sign in stream 91-byte
             messages to a channel that does not exist without pause: each of alice's requests
             meanwhile is answered within ALICE_SECONDS.
@@ -406,6 +414,92 @@ def case_vanished(h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
+class Working(threading.Thread):
+    """A connection of `user` at work: a get and a save of its own record every `every` seconds
+    until stopped; `failure` says what went wrong (an answer missing, the connection ended)."""
+
+    def __init__(self, h, port, user, name, every=2.0):
+        super().__init__(daemon=True)
+        self.wire = d.Wire(h, port, user, name, timeout=ALICE_SECONDS).open_channels()
+        self.path = f"/vl/{ALICE_ID}/{name}"
+        self.every, self.rounds, self.failure = every, 0, None
+        self.stopped = threading.Event()
+
+    def run(self):
+        try:
+            d.check(self.wire.save(record(self.wire.rb, self.path), 0) == 0, "first save")
+            while not self.stopped.wait(self.every):
+                status, _ = self.wire.get_object(self.path)
+                d.check(status == 0, f"get answered {status}")
+                d.check(self.wire.save(record(self.wire.rb, self.path,
+                                              dn=self.wire.rb.text(f"{self.rounds}")), 0) == 0,
+                        "save")
+                self.rounds += 1
+        except Exception as e:  # a failed check, the socket's end, the peer's own errors
+            self.failure = f"round {self.rounds + 1}: {e}"
+
+    def finish(self):
+        self.stopped.set()
+        self.join()
+        self.wire.close()
+
+
+def sign_in_answer(h, port, user):
+    """A new connection of `user` says hello and signs in: (the auth reply's authenticated
+    flag, its status text, the seconds it took to be answered)."""
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+    sock = socket.create_connection(("127.0.0.1", port), timeout=d.WAIT)
+    client = hp.Client(hp.Connection(sock, d.NullLog(), d.WAIT), d.NullLog())
+    try:
+        client.run_step({"op": "hello", "agent": d.AGENT[0],
+                         "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+        started = time.monotonic()
+        frame, answer = client.run_step({"op": "auth", "username": d.USERS[user][0],
+                                         "domain": d.DOMAIN, "password": d.USERS[user][1]})
+        return (answer["body"]["authenticated"], frame.header.statusText,
+                time.monotonic() - started)
+    finally:
+        sock.close()
+
+
+def case_working_places(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    working = [Working(h, server.port, "alice", f"worker{i}") for i in range(16)]
+    for worker in working:
+        worker.start()
+    answers = []
+    try:
+        time.sleep(3)
+
+        def newcomer(n):
+            for attempt in range(3):
+                answers.append(sign_in_answer(h, server.port, "alice"))
+                time.sleep(2)
+        newcomers = [threading.Thread(target=newcomer, args=(n,), daemon=True) for n in range(2)]
+        for thread in newcomers:
+            thread.start()
+        for thread in newcomers:
+            thread.join()
+    finally:
+        for worker in working:
+            worker.finish()
+    for authenticated, text, took in answers:
+        print(f"a 17th sign-in: authenticated {authenticated} after {took:.2f} s: {text!r}")
+    rounds = [worker.rounds for worker in working]
+    print(f"rounds of the 16 working connections: {rounds}")
+    d.check(not [w.failure for w in working if w.failure],
+            f"working connections failed: {[w.failure for w in working if w.failure][:3]}")
+    d.check(len(answers) == 6 and not any(a[0] for a in answers),
+            f"the new sign-ins were taken: {answers}")
+    d.check(all("signed in on too many devices" in a[1].lower() for a in answers),
+            f"the new sign-ins were not told why: {answers}")
+    d.check(max(a[2] for a in answers) < ALICE_SECONDS, f"the new sign-ins waited: {answers}")
+    d.check(min(rounds) >= 5, f"the working connections made too few rounds: {rounds}")
+    d.check("of them gives way to each new one" not in server.log(),
+            "a working connection gave way")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
 def case_anonymous_places(h):
     with open(os.path.join(h.args.source, "app/server/server.xml")) as f:
         conf = f.read().replace('passthrough="false"', 'passthrough="true"')
@@ -437,6 +531,63 @@ def case_anonymous_places(h):
     held.append(from_127_0_0_2([], "a connection not signed in")[0])
     for client in held:
         client.conn.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+FILE_LIMIT = 36
+
+
+def cpu_seconds(pid):
+    """The processor time `pid` has used so far (user and system), in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def case_file_limit(h):
+    server = h.start_server(os.path.join(h.dir, "server"),
+                            prefix=["prlimit", f"--nofile={FILE_LIMIT}:{FILE_LIMIT}", "--"])
+    hp, mw, _, _ = d.wire_modules(h.args.source)
+    held = []
+    # Signed in until the service takes no more: a connection it cannot accept waits in its
+    # backlog, its hello unanswered.
+    waiting = None
+    for i in range(32):
+        user = "alice" if i < 16 else "carol"
+        sock = socket.create_connection(("127.0.0.1", server.port), timeout=5)
+        client = hp.Client(hp.Connection(sock, d.NullLog(), 5), d.NullLog())
+        try:
+            client.run_step({"op": "hello", "agent": d.AGENT[0],
+                             "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+        except (OSError, hp.PeerError, mw.WireError):
+            waiting = sock
+            break
+        client.run_step({"op": "auth", "username": d.USERS[user][0], "domain": d.DOMAIN,
+                         "password": d.USERS[user][1]})
+        held.append(sock)
+    d.check(waiting is not None, f"the service accepted all {len(held)} connections")
+    print(f"the service took {handles_of(server.popen.pid)} handles, {len(held)} connections "
+          "signed in")
+    log_before, cpu_before = len(server.log()), cpu_seconds(server.popen.pid)
+    time.sleep(3)
+    spent = cpu_seconds(server.popen.pid) - cpu_before
+    written = len(server.log()) - log_before
+    print(f"at its file limit for 3 s the service spent {spent:.2f} s of processor time and "
+          f"wrote {written} bytes of log")
+    d.check(spent < 1, f"the service spent {spent:.2f} s of processor time in 3 s")
+    d.check(written < 64 * 1024, f"the service wrote {written} bytes of log in 3 s")
+    d.check(server.log().count("Accepting paused") == 1,
+            "the acceptor's pause is not told once")
+    for sock in held[:2]:
+        sock.close()
+    # The peer that waited is accepted once handles came back, and answered.
+    client = hp.Client(hp.Connection(waiting, d.NullLog(), d.WAIT), d.NullLog())
+    waiting.settimeout(d.WAIT)
+    started = time.monotonic()
+    client.run_step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    print(f"the waiting peer was answered {time.monotonic() - started:.2f} s after the close")
+    for sock in held[2:] + [waiting]:
+        sock.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -27,6 +27,10 @@ only a peer that stopped taking what waits for it. Seen from peers speaking the 
             after the connections close, and alice is answered within 5 s throughout.
   unread_replies  16 connections of carol each ask for a record of 60 MB once and never read:
             the resident size stays within UNREAD_REPLIES_MB and alice is answered within 5 s.
+  chunked_reply  a connection of carol asks for her record of 4 MB (sent a chunk at a time),
+            never reads the answer and sends a heartbeat every 5 s: it is ended at the stall
+            time (one line names carol), its heartbeats and what its kernel took into its
+            receive buffer notwithstanding.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py beside it.
 """
@@ -454,6 +458,42 @@ def case_unread_replies(h):
     b.check_growth(server, before, UNREAD_REPLIES_MB, "16 unread replies of 60 MB")
     for sock in socks:
         sock.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_chunked_reply(h):
+    server = b.start_with_stall(h)
+    path = f"/vl/{CAROL_ID}/chunked"
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=60).open_channels()
+    rb = carol.rb
+    d.check(carol.save(b.record(rb, path, dn=rb.text("c" * (4 << 20))), 0) == 0,
+            "carol's record of 4 MB")
+    carol.close()
+    wire = b.signed_in_socket(h, server.port, "carol", "unread", receive_buffer=4096)
+    wire.open_channels()
+    sock = wire.conn.sock
+    sock.sendall(wire.mw.message(wire.RELAY, wire.client.new_id(), "GetObject",
+                                 rb.path_msg(path)))
+    # A peer that stopped reading, but whose program still beats: the answer is never taken.
+    started, beats = time.monotonic(), 0
+    # Ended at the stall time, not a stall time later: what the peer's kernel took into its
+    # receive buffer meanwhile is no reading.
+    while not ending_lines(server, CAROL_ID) and \
+            time.monotonic() - started < STALL_SECONDS + 10:
+        if time.monotonic() - started >= 5 * beats:
+            beats += 1
+            try:
+                sock.sendall(b.raw_frame(wire.mw, 0, 1000 + beats, "vl.heartbeat"))
+            except OSError:
+                break
+        time.sleep(0.2)
+    took = time.monotonic() - started
+    print(f"the peer that read none of a chunked answer: {beats} heartbeats, "
+          f"{len(ending_lines(server, CAROL_ID))} ending lines after {took:.1f} s")
+    d.check(len(ending_lines(server, CAROL_ID)) == 1,
+            f"carol's connection that read nothing was kept {took:.0f} s past its stall time")
+    d.check(b.ended(sock), "the connection ended in the log is still open")
+    sock.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

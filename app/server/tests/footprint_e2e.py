@@ -10,6 +10,10 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) against the shipped
             connections it may before signing in keeps connecting, each new one ending its
             oldest: the service's log grows by less than LOOP_LOG_MB, the first giving way is
             told once and lines a period count the others.
+  reset_loop  for 20 s peers from one address connect and reset at once (SO_LINGER 0), most of
+            them before the service opened their connection: the service's log grows by less
+            than LOOP_LOG_MB, the resets are told once and counted in a line a period, and
+            alice is answered afterwards.
   store_files  30 saves of one 4 MB record leave the store's files within STORE_FILES_MB; the
             service killed (SIGKILL) in the middle of more such saves starts again on its store,
             which db5.3_verify finds sound and which holds the last record acknowledged.
@@ -26,6 +30,7 @@ left behind).
 
 import collections
 import os
+import struct
 import re
 import socket
 import subprocess
@@ -152,6 +157,56 @@ def case_connect_loop(h):
     d.check(len(counted) <= 4 and ended > 1000, f"the connections counted: {counted}")
     for sock in held:
         sock.close()
+    alice = d.Wire(h, server.port, "alice", "alice", timeout=5).open_channels()
+    d.check(alice.save(record(alice.rb, f"/vl/{ALICE_ID}/after"), 0) == 0, "alice's save")
+    alice.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def reset_and_close(port, source, stop, counts):
+    """Connects from `source` and resets the connection at once (SO_LINGER 0), again and again
+    until `stop` is set."""
+    linger = struct.pack("ii", 1, 0)
+    while not stop.is_set():
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, linger)
+        try:
+            sock.bind((source, 0))
+            sock.connect(("127.0.0.1", port))
+            counts[source] = counts.get(source, 0) + 1
+        except OSError:
+            pass
+        sock.close()
+
+
+def case_reset_loop(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    time.sleep(1)
+    before = log_mb(server)
+    stop, counts = threading.Event(), {}
+    threads = [threading.Thread(target=reset_and_close,
+                                args=(server.port, "127.0.0.3", stop, counts), daemon=True)
+               for _ in range(4)]
+    for thread in threads:
+        thread.start()
+    try:
+        time.sleep(20)
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+    time.sleep(1)
+    grown = log_mb(server) - before
+    print(f"20 s of connections reset at once ({counts}): the log grew by {grown:.2f} MB")
+    d.check(counts.get("127.0.0.3", 0) > 10000, f"the loop made too few connections: {counts}")
+    d.check(grown < LOOP_LOG_MB, f"the log grew by {grown:.1f} MB in 20 s")
+    log = server.log()
+    d.check(log.count("A connection of 127.0.0.3 was reset by its peer before it was opened") == 1,
+            "the first reset of 127.0.0.3 is not told once")
+    counted = [line for line in log.splitlines()
+               if "more connections of 127.0.0.3 reset by their peers" in line]
+    print("\n".join(counted))
+    d.check(1 <= len(counted) <= 4, f"the resets counted: {counted}")
     alice = d.Wire(h, server.port, "alice", "alice", timeout=5).open_channels()
     d.check(alice.save(record(alice.rb, f"/vl/{ALICE_ID}/after"), 0) == 0, "alice's save")
     alice.close()

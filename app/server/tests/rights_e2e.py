@@ -34,8 +34,10 @@
             download (0x10) does not skip the DsId check, no-notify (0x02) does not hide a save
             from a live query, purge (0x40) still leaves a tombstone.
   variants  uploads that no "jpg1600x1200" can be (a 16000x15600 baseline and a progressive
-            JPEG, 65500x3810, a JPEG 2000 and a BMP named .jpg, an empty and a truncated file)
-            get no small copy and an error line each, a normal photo and an upright grey
+            JPEG, 65500x3810, 10000x10000, a JPEG 2000 and a BMP named .jpg, an empty and a
+            truncated file) get no small copy: those larger than a copy's file can be are
+            refused at the push in words, the others get an error line each; a normal photo and
+            an upright grey
             progressive one get theirs (400 pixels on the longer side), and the server's peak
             resident size (VmHWM) stays under 256 MB. Stopped, given a leftover of an unfinished
             copy beside the photos' files and started again, the server removes the leftover and
@@ -826,9 +828,12 @@ def hostile_files(h, normal):
             f.write(data)
         made[name] = path
 
+    # Larger than any copy can be (6.8 MB): refused at the push.
     write("huge", uniform_jpeg(16000, 15600, False))
-    write("progressive", uniform_jpeg(16000, 15600, True))
     write("wide", uniform_jpeg(65500, 3810, False))
+    # Within what a copy's file can be, not its frame: refused by the small-copy maker.
+    write("big", uniform_jpeg(10000, 10000, False))
+    write("progressive", uniform_jpeg(16000, 15600, True))
     picture = Image.new("RGB", (64, 48), (200, 40, 40))
     for name, form in (("jp2", "JPEG2000"), ("bmp", "BMP")):
         out = io.BytesIO()
@@ -871,9 +876,13 @@ def case_variants(h):
                 f"{name} not saved")
 
     def refused():
-        return {name for name in hostile for line in server.log().splitlines()
+        made = {name for name in hostile for line in server.log().splitlines()
                 if "[error] [photos.server.variants]" in line and f"{name}.jpg1600x1200" in line
                 and "no small copy" in line}
+        pushed = {name for name in hostile
+                  if f"/vl/{ALICE_ID}/{name}:jpg1600x1200 failed with status 3: file too large "
+                     "for its kind" in client.log()}
+        return made | pushed
 
     def copies():
         # By the finished name only: the server writes each copy under a temporary name

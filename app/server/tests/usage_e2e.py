@@ -17,12 +17,30 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
   member_kinds  carol's pushes of every kind of member: originals of plain file groups and
             originals marked unsynced stop at her quota; a member of no kind the quotas name is
             refused; a large copy beside a small original counts as downsized storage.
+  trickled_push  alice (file quota 6 MB, 100 kB used) shares an album with carol, whose photo
+            there claims the 5.9 MB left and whose push sends 1 kB every 5 s: alice's 1 MB upload
+            is refused as it starts, and taken once the trickle's grace is over; carol's next
+            trickle, over the room left, holds none of it from its start.
+  trickle_removed  the same push ended at once, 3 "file info not found", when alice removes
+            the photo: alice's whole quota is hers again and no received file is left.
+  trickle_unshared  the same push ended at once, 2 "access denied", when alice takes carol out
+            of the album.
+  paced_push  carol's push into alice's album at 100 kB/s (a home uplink) keeps its room for
+            its 20 s: alice's uploads past its grace are refused, and the push is taken.
+  copy_bounds  carol, with a file quota of 10 MB, pushes 40 MB as the large and the small copy of
+            two photos beside their small originals: each refused in words before a byte is
+            taken, though copies have no quota; the largest copy the program makes (noise, 1600
+            pixels square, at its quality) is taken.
   record_growth  alice grows carol's comment in her album: the growth counts to alice, whose
             notes then stop early, while carol's own notes fit as before; carol's cut of her
             comment gives alice the growth back, and leaves carol's count as it was.
   removals  what alice removes gives back its bytes: her notes saved again after removing them
             all fit; alice's removal of carol's grown comment gives carol her bytes back; the
             tombstones keep what they need and less.
+  tombstone_payers  alice grows carol's 3 MB comment in her album by 3 MB of memberships, where
+            a removal does not reach, and removes it: the tombstone keeps the memberships, counted
+            to alice who added them; carol's count keeps nothing of it, so she fits as many notes
+            in her own bucket as on an empty bound (15 of 0.5 MB on 8 MB).
   recount   a store whose usages were counted otherwise (its counts and its quota usage wrong,
             a tombstone kept whole), started again: counted as it holds, so alice's notes and
             pushes stop where they should, and the tombstone is cut.
@@ -53,7 +71,10 @@ Uses the harness of e2e_driver.py and the helpers of rights_e2e.py beside it.
 """
 
 import os
+import subprocess
 import sys
+import threading
+import time
 
 import e2e_driver as d
 import rights_e2e as r
@@ -133,12 +154,13 @@ def with_quotas(h, conf=None, **quotas):
     return data, h.start_server(data, conf=conf, props=props)
 
 
-def sharing_files(h, server):
+def sharing_files(h, server, timeout=d.WAIT):
     """alice's peer once she shared her album with carol, its files open to her writes, and
-    carol's peer: (alice, carol, the album, carol's program's id prefix in alice's bucket)."""
+    carol's peer (which waits `timeout` seconds for an answer): (alice, carol, the album,
+    carol's program's id prefix in alice's bucket)."""
     alice, shared = r.alice_sharing(h, server)
     r.open_files(alice, shared)
-    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=timeout).open_channels()
     return alice, carol, shared, f"/vl/{ALICE_ID}/{carol.program_id()}_"
 
 
@@ -247,6 +269,196 @@ def case_member_kinds(h):
             not used.get(NON_JPG), f"carol's usage {used}")
 
 
+def case_copy_bounds(h):
+    data, server = with_quotas(h, carol=10_000_000)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    ok = (0, "", True)
+    too_large = (3, "file too large for its kind", False)
+    original = r.random_file(h, "orig.jpg", 10_000)
+    huge = r.random_file(h, "huge.jpg", 40_000_000)
+    # Two photos whose large copy claims 40 MB beside a small original, on storage with no
+    # quota, and the small copy too: each refused before a byte is taken.
+    for i in range(2):
+        path = saved_photo(carol, f"/vl/{CAROL_ID}/big{i}", {
+            "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, 40_000_000),
+            "jpg400x400": file_member(rb, 40_000_000)})
+        d.check(r.push(carol, path, "orig", original) == ok, f"the original of big{i}")
+        for key in ("jpg1600x1200", "jpg400x400"):
+            got = r.push(carol, path, key, huge)
+            d.check(got == too_large, f"the 40 MB {key} of big{i}: {got}")
+    # The largest copy the program makes: noise in its largest frame at its quality.
+    noise = os.path.join(h.dir, "noise.jpg")
+    subprocess.run(["convert", "-size", "1600x1600", "xc:gray", "+noise", "Random",
+                    "-quality", "85", "-sampling-factor", "2x2", noise], check=True,
+                   timeout=d.WAIT)
+    size = os.path.getsize(noise)
+    d.check(size > 1_000_000, f"the noise copy is only {size} bytes")
+    path = saved_photo(carol, f"/vl/{CAROL_ID}/noise", {
+        "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, size)})
+    for key, source in (("orig", original), ("jpg1600x1200", noise)):
+        d.check(r.push(carol, path, key, source) == ok, f"the noise photo's {key}")
+    r.stop(server, carol)
+    files = held(data)
+    d.check(sorted(files.values()) == [10_000] * 3 + [size], f"the files kept: {files}")
+    used = usage(h, data, CAROL_ID)
+    d.check(used.get(DOWNSIZED) == size, f"carol's usage {used}")
+
+
+# ---------------------------------------------------------------- a guest's push that trickles
+
+
+class Paced(threading.Thread):
+    """Serves the server's pull `frame` on `wire` with the bytes of `source`: `step` bytes at
+    once, then `step` more every `pause` seconds, until the part is whole or `stop` is set. The
+    bytes go straight to the socket, so that the peer may wait for answers meanwhile."""
+
+    def __init__(self, wire, frame, source, step, pause):
+        super().__init__(daemon=True)
+        self.wire, self.frame, self.step, self.pause = wire, frame, step, pause
+        with open(source, "rb") as f:
+            self.data = f.read()
+        self.stop = threading.Event()
+        wire.hp.send_file_reply(wire.conn, wire.FILES, frame.header.msgID,
+                                {"path": source, "partial": step, "open": True})
+
+    def run(self):
+        at = self.step
+        while at < len(self.data) and not self.stop.wait(self.pause):
+            try:
+                self.wire.conn.sock.sendall(self.data[at:at + self.step])
+            except OSError:
+                return
+            at += self.step
+
+    def end(self):
+        self.stop.set()
+        self.join(d.WAIT)
+
+
+def paced_push(h, wire, path, size, step, pause):
+    """`wire`'s push of the original of `path`, `size` bytes, served `step` bytes every `pause`
+    seconds: (the push's message ID, its Paced server)."""
+    source = r.random_file(h, os.path.basename(path) + ".jpg", size)
+    msg_id = r.offer(wire, path, size)
+    got = r.pulled_or_answered(wire, msg_id)
+    d.check(got[0] == "pulled", f"{wire.user}'s push of {path}: {got}")
+    paced = Paced(wire, got[1], source, step, pause)
+    paced.start()
+    return msg_id, paced
+
+
+def alice_uploads(h, alice, leaf, size=1_000_000):
+    """alice's push of a new photo's original of `size` bytes: the push's outcome."""
+    path = saved_photo(alice, f"/vl/{ALICE_ID}/{leaf}", {"orig": file_member(alice.rb, size)})
+    return r.push(alice, path, "orig", r.random_file(h, leaf + ".jpg", size))
+
+
+def trickle(h, alice, carol, shared, path, size):
+    """carol's photo at `path` in alice's album, claiming `size` bytes, whose push sends 1 kB
+    every 5 s: (the photo, the push's message ID, its server)."""
+    guest = saved_photo(carol, path, {"orig": file_member(alice.rb, size)},
+                        r.filed(alice.rb, (shared, "files", False)), flags=0x08)
+    msg_id, paced = paced_push(h, carol, guest, size, 1_000, 5.0)
+    return guest, msg_id, paced
+
+
+def trickling_guest(h, alice_used=0):
+    """alice (file quota 6 MB, `alice_used` bytes of it stored) shares an album with carol, whose
+    photo there claims what is left and whose push of it sends 1 kB every 5 s: (the server, its
+    data folder, alice, carol, the album, carol's photo, the push's message ID, its server)."""
+    data, server = with_quotas(h, alice=6_000_000)
+    alice, carol, shared, mine = sharing_files(h, server, timeout=10)
+    if alice_used:
+        d.check(alice_uploads(h, alice, "used", alice_used) == (0, "", True), "alice's own photo")
+    guest, msg_id, paced = trickle(h, alice, carol, shared, f"{mine}1", 6_000_000 - alice_used)
+    return server, data, alice, carol, shared, guest, msg_id, paced
+
+
+def case_trickled_push(h):
+    server, data, alice, carol, shared, guest, _, paced = trickling_guest(h, alice_used=100_000)
+    d.check(alice_uploads(h, alice, "first") == REFUSED, "alice's upload as carol's push starts")
+    start = time.monotonic()
+    tries = 0
+    while True:
+        tries += 1
+        got = alice_uploads(h, alice, f"later{tries}")
+        if got == (0, "", True):
+            break
+        d.check(got == REFUSED, f"alice's upload {tries}: {got}")
+        d.check(time.monotonic() - start < 40,
+                f"alice's uploads refused for 40 s while carol's push trickles ({tries} tries)")
+        time.sleep(2)
+    print(f"alice's upload taken after {time.monotonic() - start:.1f} s", flush=True)
+    # carol's next trickle over the room left, from another connection (the first one is busy
+    # with its file part), holds none of it: her last one was slow.
+    second = d.Wire(h, server.port, "carol", "carol2", timeout=10).open_channels()
+    _, _, again = trickle(h, alice, second, shared, guest[:-1] + "2", 4_900_000)
+    d.check(alice_uploads(h, alice, "second") == (0, "", True),
+            "alice's upload as carol's second trickle starts")
+    for pace in (paced, again):
+        pace.end()
+    r.stop(server, alice, carol, second)
+    used = usage(h, data, ALICE_ID)
+    d.check(used.get(PERM) == 2_100_000, f"alice's usage {used}")
+
+
+def push_ended(carol, msg_id, since, answer):
+    got = r.push_reply(carol, msg_id)
+    took = time.monotonic() - since
+    d.check(got == answer and took < 8, f"carol's trickled push: {got} after {took:.1f} s")
+
+
+def case_trickle_removed(h):
+    server, data, alice, carol, _, guest, msg_id, paced = trickling_guest(h)
+    time.sleep(1)
+    since = time.monotonic()
+    d.check(alice.remove(guest) == 0, "alice's removal of carol's photo")
+    push_ended(carol, msg_id, since, (3, "file info not found"))
+    paced.end()
+    d.check(alice_uploads(h, alice, "after", 6_000_000) == (0, "", True),
+            "alice's upload of her whole quota once carol's push ended")
+    d.check(not r.received_files(data), f"received files left: {r.received_files(data)}")
+    r.stop(server, alice, carol)
+
+
+def case_trickle_unshared(h):
+    server, data, alice, carol, shared, _, msg_id, paced = trickling_guest(h)
+    time.sleep(1)
+    since = time.monotonic()
+    unshare = f"/vl/{ALICE_ID}/unshare_carol"
+    d.check(alice.save(r.shares.request(alice.rb, "remove", unshare, [shared],
+                                        recip=d.USERS["carol"][0]), 0) == 0,
+            "alice's request to take carol out of the album")
+    push_ended(carol, msg_id, since, (2, "access denied"))
+    d.check(r.shares.answered(alice, unshare) == (2, ""), "carol was not taken out")
+    paced.end()
+    d.check(alice_uploads(h, alice, "after", 6_000_000) == (0, "", True),
+            "alice's upload of her whole quota once carol's push ended")
+    d.check(not r.received_files(data), f"received files left: {r.received_files(data)}")
+    r.stop(server, alice, carol)
+
+
+def case_paced_push(h):
+    data, server = with_quotas(h, alice=2_100_000)
+    alice, carol, shared, mine = sharing_files(h, server)
+    d.check(alice_uploads(h, alice, "used", 100_000) == (0, "", True), "alice's own photo")
+    guest = saved_photo(carol, f"{mine}1", {"orig": file_member(alice.rb, 2_000_000)},
+                        r.filed(alice.rb, (shared, "files", False)), flags=0x08)
+    # 100 kB/s, as a home uplink sends: 20 s, past the grace and more than one look at its pace.
+    start = time.monotonic()
+    msg_id, paced = paced_push(h, carol, guest, 2_000_000, 10_000, 0.1)
+    for at in (16, 18):
+        time.sleep(max(0.0, start + at - time.monotonic()))
+        d.check(alice_uploads(h, alice, f"at{at}") == REFUSED,
+                f"alice's upload {at} s into carol's push, which holds its room")
+    d.check(r.push_reply(carol, msg_id) == (0, ""), "carol's push at 100 kB/s")
+    paced.end()
+    r.stop(server, alice, carol)
+    used = usage(h, data, ALICE_ID)
+    d.check(used.get(PERM) == 2_100_000, f"alice's usage {used}")
+
+
 # ---------------------------------------------------------------- the records bound
 
 
@@ -306,6 +518,36 @@ def case_removals(h):
     d.check(d.value(gone, "d") is True and d.value(gone, "comment") == b"" and
             d.value(gone, "cr") == CAROL_ID and d.field(gone, "vm") is not None,
             f"the tombstone of carol's comment: {gone.fields}")
+
+
+def case_tombstone_payers(h):
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, conf=r.with_bounds(h, "bounded.xml", records_megabytes=8))
+    alice, shared = r.alice_sharing(h, server)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = alice.rb
+    path = f"/vl/{ALICE_ID}/{carol.program_id()}_1"
+    text = "c" * 3_000_000
+    d.check(carol.save(comment(rb, path, shared, text), 0) == 0, "carol's 3 MB comment")
+    # alice grows it by 3 MB inside its memberships (vectors of her album it now shows in),
+    # where its removal does not reach, and removes it.
+    vectors = [(shared, f"v{i:04}" + "w" * 1_000) for i in range(1_500)]
+    grown = r.base(rb, COMMENT, path, vm=r.memberships(rb, (shared, "comments"), *vectors),
+                   comment=rb.text(text))
+    d.check(alice.save(grown, 0) == 0, "alice's growth of carol's comment")
+    d.check(alice.remove(path) == 0, "alice's removal of carol's comment")
+    # carol has her whole bound again, as if she never wrote the comment.
+    got = notes_saved(carol, CAROL_ID, "n", 16, length=500_000)
+    d.check(got == [0] * 15 + [5], f"carol's notes once her comment was removed: {got}")
+    r.stop(server, alice, carol)
+    records = d.store_records(h.args.source, os.path.join(data, "store"))
+    gone = records[path]
+    d.check(d.value(gone, "d") is True and d.value(gone, "comment") == b"" and
+            len(d.field(gone, "vm").value.fields) == 1_501,
+            f"the tombstone of carol's comment: {[f.name for f in gone.fields]}")
+    alice_count, carol_count = (counted_bytes(records, user) for user in (ALICE_ID, CAROL_ID))
+    d.check(alice_count > 3_000_000, f"alice's count {alice_count} lacks the memberships she added")
+    d.check(carol_count < 15 * 500_000 + 100_000, f"carol's count {carol_count}")
 
 
 def case_recount(h):

@@ -132,11 +132,14 @@ int32_t VlBdbDatabase::open() {
         if (m_primary) {
             throwFixed(VlBdbException::kMustBeClosed);
         }
-        VlBdbEnvCloser envRef(VlBdbEnvManager::instance().open(m_envPath, settings(), false));
-        if (settings().verify) {
-            verifyBeforeOpen(envRef);
-        } else {
+        VlBdbEnvCloser envRef(openEnv(false));
+        if (!settings().verify) {
             VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Not verifying Db");
+        } else if (!envRef.get()->needsFullCheck()) {
+            // Its pages are checked as they are read; a walk of every file finds nothing more.
+            VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Db stopped cleanly: not verifying");
+        } else {
+            verifyBeforeOpen(envRef);
         }
         // On a throw the handle is destroyed and the environment released.
         auto primary = std::make_unique<Db>(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
@@ -160,10 +163,56 @@ int32_t VlBdbDatabase::open() {
     return 0;
 }
 
-int VlBdbDatabase::verifyFile(VlBdbEnvCloser& envRef) {
-    // Db::verify discards the handle's state, whatever it answers.
-    Db verifier(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
-    return verifier.verify(m_name.c_str(), nullptr, nullptr, 0);
+VlBdbEnv* VlBdbDatabase::openEnv(bool catastrophic) {
+    try {
+        return VlBdbEnvManager::instance().open(m_envPath, settings(), catastrophic);
+    } catch (const VlBdbException& e) {
+        // Recovery reads the pages the log names; one that fails its check panics it, normal
+        // and catastrophic alike. Files that fail the full check then are a damaged store, told
+        // as one, not a recovery to try again.
+        if (!settings().verify || e.getCode() != DB_RUNRECOVERY) {
+            throw;
+        }
+        std::string failed;
+        const int rc = verifyFiles(storeFiles(), failed);
+        if (rc == 0) {
+            throw;
+        }
+        VL_LOG_AT(bdbLog(), kLogError,
+                  printed(this) << ' ' << "Db verify failed after recovery (" << failed << ")"
+                                << VlBdbErrorSuffix{rc});
+        VL_THROW(bdbLog(), VlBdbException(DB_VERIFY_BAD));
+    }
+}
+
+std::vector<std::string> VlBdbDatabase::storeFiles() const {
+    std::vector<std::string> files = {m_name};
+    for (const auto& [type, name] : settings().indexes) {
+        if (VlBdbIndex::create(type, std::string())) {
+            files.push_back(wideToOsUtf8(name));
+        }
+    }
+    return files;
+}
+
+int VlBdbDatabase::verifyFiles(const std::vector<std::string>& files, std::string& failed) {
+    for (const std::string& file : files) {
+        const std::string path = m_envPath + "/" + file;
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            continue;  // made by this open
+        }
+        // Outside the environment: a page that fails its checksum panics the handle's own
+        // environment, which the verification makes and discards, never the store's.
+        Db verifier(nullptr, DB_CXX_NO_EXCEPTIONS);
+        verifier.set_errcall(&VlBdbEnv::logBdbError);
+        const int rc = verifier.verify(path.c_str(), nullptr, nullptr, 0);
+        if (rc != 0) {
+            failed = file;
+            return rc;
+        }
+    }
+    return 0;
 }
 
 void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
@@ -173,21 +222,33 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
         VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "New Db: nothing to verify");
         return;
     }
-    int rc = verifyFile(envRef);
+    const std::vector<std::string> files = storeFiles();
+    // The files are checked as the disk holds them: what recovery changed goes there first.
+    logFailed(this, ".verifyBeforeOpen: memp_sync failed.",
+              envRef.get()->getDbEnv()->memp_sync(nullptr));
+    std::string failed;
+    int rc = verifyFiles(files, failed);
     if (rc != 0) {
         VL_LOG(bdbPerfLog(), kLogDebug1, "recover");
-        VL_LOG(bdbLog(), kLogWarning,
-               printed(this) << ' ' << "Db verify failed" << VlBdbErrorSuffix{rc});
+        VL_LOG(
+            bdbLog(), kLogWarning,
+            printed(this) << ' ' << "Db verify failed (" << failed << ")" << VlBdbErrorSuffix{rc});
+        // Whatever recovery mends, this folder did not stop as a whole one: no clean stop is
+        // recorded until a start finds every file whole again.
+        envRef.get()->noteDamage();
         envRef.freeHandle();
-        envRef = VlBdbEnvCloser(VlBdbEnvManager::instance().open(m_envPath, settings(), true));
+        envRef = VlBdbEnvCloser(openEnv(true));
         VL_LOG(bdbPerfLog(), kLogDebug1, "done recover");
         // Recovery replays the log; a page damaged on the disk stays damaged, and reading it
         // would panic the environment or worse: such a database is not opened.
-        rc = verifyFile(envRef);
+        logFailed(this, ".verifyBeforeOpen: memp_sync failed.",
+                  envRef.get()->getDbEnv()->memp_sync(nullptr));
+        rc = verifyFiles(files, failed);
         if (rc != 0) {
+            envRef.get()->noteDamage();
             VL_LOG_AT(bdbLog(), kLogError,
-                      printed(this)
-                          << ' ' << "Db verify failed after recovery" << VlBdbErrorSuffix{rc});
+                      printed(this) << ' ' << "Db verify failed after recovery (" << failed << ")"
+                                    << VlBdbErrorSuffix{rc});
             VL_THROW(bdbLog(), VlBdbException(DB_VERIFY_BAD));
         }
     }
@@ -203,6 +264,15 @@ void VlBdbDatabase::openPrimary(Db& primary) {
     if (rc != 0) {
         throwFailed(this, ".open: set_pagesize failed.", rc);
     }
+    // A new file of a store whose damage is looked for checks every page as it is read; an
+    // existing one keeps what it was made with. A store that is no more than a cache (the
+    // thumbnails') does without the cost of hashing each page it reads.
+    if (settings().verify) {
+        rc = primary.set_flags(DB_CHKSUM);
+        if (rc != 0) {
+            throwFailed(this, ".open: set_flags failed.", rc);
+        }
+    }
     rc = primary.open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE, kOpenFlags, kBdbFileMode);
     if (rc != 0) {
         throwFailed(this, ".open: open failed.", rc);
@@ -216,7 +286,7 @@ void VlBdbDatabase::openIndex() {
         if (!index) {
             continue;
         }
-        index->open(*m_env->getDbEnv(), *m_primary);
+        index->open(*m_env->getDbEnv(), *m_primary, settings().verify);
         m_indexes.push_back(std::move(index));
         VL_LOG(bdbIndexLog(), kLogInfo, printed(this) << ".openIndex: opened.");
     }
@@ -386,10 +456,17 @@ void VlBdbDatabase::setStorageFailureHandler(StorageFailureHandler handler) {
     s_failureHandler = std::move(handler);
 }
 
+bool VlBdbDatabase::isDamage(int code) {
+    return code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD || code == DB_SECONDARY_BAD;
+}
+
 void VlBdbDatabase::reportStorageFailure(const std::string& location, int code) {
     if (code == DB_LOCK_DEADLOCK || code == DB_LOCK_NOTGRANTED || code == DB_NOTFOUND ||
         code == DB_KEYEMPTY) {
         return;
+    }
+    if (isDamage(code)) {
+        VlBdbEnvManager::instance().noteDamage(location);
     }
     StorageFailureHandler handler;
     {
@@ -407,6 +484,8 @@ void VlBdbDatabase::setUnreadableRecordsHandler(UnreadableRecordsHandler handler
 }
 
 void VlBdbDatabase::noteUnreadableRecord(const std::string& key) {
+    // Bytes that are no record where one was stored: the next start checks every file.
+    m_env->noteDamage();
     if (m_unreadableRecords.fetch_add(1) != 0) {
         return;  // told once; the rest are only counted
     }

@@ -51,10 +51,14 @@ class VlBdbDatabase : public VlDatabase {
     // Closes, swallowing errors.
     ~VlBdbDatabase() override;
 
-    // Opens the environment (shared with the folder's other open databases), verifies the file
-    // first when the settings ask (a failed verification reopens the environment with
-    // catastrophic recovery when no other database shares it), opens the btree and then every
-    // configured index (an empty index is filled from the existing records). Throws
+    // Opens the environment (shared with the folder's other open databases), verifies the
+    // database's files first when the settings ask and the folder did not stop cleanly or a read
+    // found damage since (VlBdbEnv::needsFullCheck; a failed verification reopens the
+    // environment with catastrophic recovery when no other database shares it), opens the btree
+    // and then every configured index (an empty index is filled from the existing records).
+    // With the setting verify, files it creates check every page as it is read (DB_CHKSUM): a
+    // page that fails its check panics the environment (DB_RUNRECOVERY, told to the storage
+    // failure handler). Throws
     // "Database must be closed for this operation" when open; any failure leaves the database
     // closed and releases the environment.
     int32_t open() override;
@@ -80,9 +84,11 @@ class VlBdbDatabase : public VlDatabase {
     // Walks candidate records in key order and hands each match to the listener one record
     // behind the scan: the last delivery, and only it, carries more = false; no match, no call.
     // Candidates come from the first usable index (vl_bdb_index.h) unless it prefers the
-    // primary, else from the btree from the query path on, ending at the first key outside the
+    // primary, else from the btree from the query path on, ending past the keys under the
     // path. Runs under the shared lock, listener calls included. Errors while stepping throw
-    // after the records already delivered. 0.
+    // after the records already delivered, a damaged page or entry met by the walk
+    // (VlBdbRecordIterator) as VlBdbException(DB_VERIFY_BAD): a walk never ends early without
+    // saying so. 0.
     // A stored record that cannot be read as one (damaged on disk) is passed over: the query
     // goes on with the others. The first such record of the database is logged and told to the
     // unreadable-records handler, once per database; the rest are counted
@@ -97,11 +103,16 @@ class VlBdbDatabase : public VlDatabase {
     // system error such as ENOSPC, or one of its own such as DB_PAGE_NOTFOUND), for the store
     // at `location`; on the failing thread, before the failure is thrown. Lock conflicts that
     // are retried (DB_LOCK_DEADLOCK, DB_LOCK_NOTGRANTED) and absent records are not failures.
-    // Any thread may set it.
+    // Any thread may set it. A damage code (isDamage) also has the folder's environment note
+    // the damage (VlBdbEnv::noteDamage).
     using StorageFailureHandler = std::function<void(const std::string& location, int code)>;
     static void setStorageFailureHandler(StorageFailureHandler handler);
     // Tells the storage failure handler (see above).
     static void reportStorageFailure(const std::string& location, int code);
+    // Whether a code says that a file of the store is damaged: a page missing or not a page
+    // (DB_PAGE_NOTFOUND), a file or an entry found malformed (DB_VERIFY_BAD), an index entry
+    // without its record (DB_SECONDARY_BAD).
+    static bool isDamage(int code);
     // Records passed over since the database was made.
     int64_t unreadableRecords() const { return m_unreadableRecords.load(); }
     // A new transaction bound to this database, not yet started.
@@ -128,12 +139,21 @@ class VlBdbDatabase : public VlDatabase {
     };
 
     // Steps of open, under the write lock.
-    // With the setting verify: Db::verify (which reads damaged pages safely) before the
-    // database is opened; a failure recovers the environment catastrophically and verifies
-    // again, and a second failure throws VlBdbException(DB_VERIFY_BAD): a damaged page is
-    // found before anything reads it. A database whose file does not exist yet is not verified.
+    // With the setting verify, when the folder needs a full check: Db::verify (which reads
+    // damaged pages safely) of every file of the database before it is opened; a failure
+    // recovers the environment catastrophically and verifies again, and a second failure
+    // throws VlBdbException(DB_VERIFY_BAD): a damaged page is found before anything reads it.
+    // A database whose file does not exist yet is not verified.
     void verifyBeforeOpen(VlBdbEnvCloser& envRef);
-    int verifyFile(VlBdbEnvCloser& envRef);
+    // The folder's environment with one more user (VlBdbEnvManager::open). With the setting
+    // verify, a recovery that panics (DB_RUNRECOVERY: a page it read failed its check) over
+    // files that fail the full check throws VlBdbException(DB_VERIFY_BAD).
+    VlBdbEnv* openEnv(bool catastrophic);
+    // The files of the database in its folder: its own, then one per configured index.
+    std::vector<std::string> storeFiles() const;
+    // Db::verify of each existing file (outside the environment); 0, or the first failure's
+    // code with the file's name in `failed`.
+    int verifyFiles(const std::vector<std::string>& files, std::string& failed);
     void openPrimary(Db& primary);
     void openIndex();
     // Everything close does except leaving the open list; never throws.

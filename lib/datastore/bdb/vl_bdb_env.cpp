@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "datastore/bdb/vl_bdb_checkpointer.h"
+#include "datastore/bdb/vl_bdb_clean_stop.h"
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/bdb/vl_bdb_log.h"
 #include "framework/fs/vl_file_name.h"
@@ -36,25 +37,6 @@ void logFlag(const char* name) {
     VL_LOG(bdbPerfLog(), kLogDebug1, name);
 }
 
-// Berkeley DB's error messages. Called from inside the library: nothing may escape.
-void errCallback(const DbEnv* /*env*/, const char* prefix, const char* message) {
-    try {
-        VlLogMsg text;
-        text << "Bdb ErrCallBack: ";
-        if (prefix != nullptr) {
-            text << prefix;
-        }
-        if (message != nullptr) {
-            if (prefix != nullptr) {
-                text << ", ";
-            }
-            text << message;
-        }
-        VL_LOG_AT(bdbLog(), kLogError, text.view());
-    } catch (...) {
-    }
-}
-
 }  // namespace
 
 // ---- VlBdbEnv ----------------------------------------------------------------------------------
@@ -75,8 +57,11 @@ void VlBdbEnv::open(bool catastrophic) {
     createEnvFolder();
     acquireProcessMutex();
     try {
+        // Taken before recovery writes anything; a catastrophic open is no clean one.
+        m_stoppedCleanly = m_settings.verify && VlBdbCleanStop::take(m_envPath) && !catastrophic;
         std::unique_ptr<DbEnv> env = makeDbEnv();
         if (openDbEnv(*env, openFlags(catastrophic), catastrophic) != 0) {
+            m_stoppedCleanly = false;
             // A handle whose open failed cannot be opened again.
             env.reset();
             VL_LOG_AT(bdbLog(), kLogError, printed(this) << ".open: trying DB_RECOVER_FATAL.");
@@ -146,6 +131,24 @@ void* VlBdbEnv::bdbRealloc(void* block, size_t size) {
 
 void VlBdbEnv::bdbFree(void* block) {
     std::free(block);
+}
+
+void VlBdbEnv::logBdbError(const DbEnv* /*env*/, const char* prefix, const char* message) {
+    try {
+        VlLogMsg text;
+        text << "Bdb ErrCallBack: ";
+        if (prefix != nullptr) {
+            text << prefix;
+        }
+        if (message != nullptr) {
+            if (prefix != nullptr) {
+                text << ", ";
+            }
+            text << message;
+        }
+        VL_LOG_AT(bdbLog(), kLogError, text.view());
+    } catch (...) {
+    }
 }
 
 void VlBdbEnv::setOpenSeamForTest(OpenSeam seam) {
@@ -226,7 +229,7 @@ void VlBdbEnv::initDbEnvBeforeOpen(DbEnv& env) {
             VL_THROW(bdbLog(), VlBdbException(rc));
         }
     };
-    env.set_errcall(errCallback);
+    env.set_errcall(&VlBdbEnv::logBdbError);
 
     uint32_t flags = 0;
     if (m_settings.txnWriteNoSync) {
@@ -325,15 +328,29 @@ int64_t VlBdbEnv::checkpoints() const {
     return m_checkpointer ? m_checkpointer->checkpoints() : 0;
 }
 
+bool VlBdbEnv::needsFullCheck() const {
+    return !m_stoppedCleanly || m_damageSeen.load();
+}
+
+void VlBdbEnv::noteDamage() {
+    if (!m_damageSeen.exchange(true)) {
+        VL_LOG_AT(bdbLog(), kLogError,
+                  printed(this) << ": damage was found in the store in " << m_envPath
+                                << "; its next open checks every file");
+    }
+}
+
 void VlBdbEnv::closeImpl() {
     VlFunctionTracer tracer(bdbLog(), u"VlBdbEnv::closeImpl");
     m_checkpointer.reset();
+    bool closed = false;
     if (m_dbEnv) {
         const int rc = m_dbEnv->close(0);
         if (rc != 0) {
             VL_LOG(bdbLog(), kLogWarning,
                    printed(this) << ".closeImpl: Db Env close failed." << VlBdbErrorSuffix{rc});
         }
+        closed = rc == 0;
         m_dbEnv.reset();
     }
     {
@@ -344,6 +361,11 @@ void VlBdbEnv::closeImpl() {
             VL_LOG(bdbLog(), kLogWarning,
                    printed(this) << ".closeImpl: Db Env remove failed." << VlBdbErrorSuffix{rc});
         }
+    }
+    // Under the process lock, once nothing holds the files: a panicked environment (a page
+    // that failed its check, a write that failed half way) does not close cleanly.
+    if (m_settings.verify && closed && !m_damageSeen.load()) {
+        VlBdbCleanStop::write(m_envPath);
     }
     releaseProcessMutex();
     VL_LOG(bdbLog(), kLogInfo, printed(this) << ".closeImpl: closed.");
@@ -389,6 +411,13 @@ std::vector<std::string> VlBdbEnvManager::getOpenPaths() {
         paths.push_back(entry.first);
     }
     return paths;
+}
+
+void VlBdbEnvManager::noteDamage(const std::string& envPath) {
+    const Guard guard(m_lock);
+    if (VlBdbEnv* env = getWithKey(envPath)) {
+        env->noteDamage();
+    }
 }
 
 void VlBdbEnvManager::notifyEnvOpened(std::unique_ptr<VlBdbEnv> env) {

@@ -4,6 +4,7 @@
 // database holds on its environment).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,11 @@ constexpr int kBdbFileMode = 0600;
 // which with log_autoremove also removes the log files no longer needed: the folder holds what
 // the databases store and a bounded log, however long the process runs.
 //
+// With the setting verify, the folder keeps a marker of its last clean stop (VlBdbCleanStop):
+// taken by the open, written by the close of the last user when the DbEnv closed without a
+// failure and no read found damage meanwhile. needsFullCheck tells the databases whether their
+// files are to be checked before they are opened.
+//
 // Every operation runs under the manager's recursive lock (but noteWritten). The environment
 // keeps its own copies of the folder path and the settings, so it outlives the database that
 // opened it.
@@ -45,7 +51,7 @@ class VlBdbEnv {
 
     // `envPath`: the absolute folder (standard UTF-8). Only the environment settings are read:
     // private, enable_locks, txn_write_no_sync, log_autoremove, log_in_memory, cachesize,
-    // logsize, locks.
+    // logsize, locks, and verify (the clean-stop marker).
     VlBdbEnv(std::string envPath, const VlDatabase::Settings& settings);
     VlBdbEnv(const VlBdbEnv&) = delete;
     VlBdbEnv& operator=(const VlBdbEnv&) = delete;
@@ -74,6 +80,15 @@ class VlBdbEnv {
     void noteWritten(uint64_t bytes);
     // Checkpoints its thread took since the environment opened (for tests).
     int64_t checkpoints() const;
+    // Whether a database's files are to be checked before it is opened: the folder did not
+    // stop cleanly last time (no marker, files changed since, or the open needed catastrophic
+    // recovery), or a read found damage since it opened.
+    bool needsFullCheck() const;
+    // A read found a page or an entry of a file of the folder damaged: no clean stop is
+    // recorded when the environment closes, so the next open checks every file. Any thread,
+    // without the manager lock; logged once.
+    void noteDamage();
+    bool damageSeen() const { return m_damageSeen.load(); }
 
     // "vl.bdb.mutex." followed by the path with every "/", ":" and "\" replaced by "_".
     static std::string getProcessMutexName(const std::string& path);
@@ -88,6 +103,9 @@ class VlBdbEnv {
     static void* bdbMalloc(size_t size);
     static void* bdbRealloc(void* block, size_t size);
     static void bdbFree(void* block);
+    // Berkeley DB's error messages, logged at error level ("Bdb ErrCallBack: ..."); the error
+    // call of every handle of the store. Called from inside the library: nothing escapes.
+    static void logBdbError(const DbEnv* env, const char* prefix, const char* message);
 
     // Test seam: when set, called with the flags of every DbEnv::open before the call; a
     // non-zero answer fails that open with the answered code (Berkeley DB is not called).
@@ -114,6 +132,8 @@ class VlBdbEnv {
     std::unique_ptr<DbEnv> m_dbEnv;
     std::unique_ptr<VlBdbCheckpointer> m_checkpointer;  // while open; stopped before m_dbEnv closes
     int32_t m_openCount = 0;
+    bool m_stoppedCleanly = false;  // what the open found; set before the environment is shared
+    std::atomic<bool> m_damageSeen{false};
 };
 
 // The process-wide registry of open environments, by folder path.
@@ -131,6 +151,8 @@ class VlBdbEnvManager {
     VlBdbEnv* getWithKey(const std::string& envPath);
     // The folders of the open environments (to tell why a write failed, say).
     std::vector<std::string> getOpenPaths();
+    // VlBdbEnv::noteDamage of the open environment of the path, if any.
+    void noteDamage(const std::string& envPath);
 
     // Registry changes made by VlBdbEnv: an opened environment is entered (and owned from then
     // on); a closed one is removed and destroyed.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "datastore/bdb/vl_bdb_env.h"
 #include "datastore/bdb/vl_bdb_exception.h"
@@ -42,12 +43,13 @@ std::unique_ptr<VlBdbIndex> VlBdbIndex::create(int32_t type, std::string name) {
 
 VlBdbIndex::~VlBdbIndex() = default;
 
-void VlBdbIndex::open(DbEnv& env, Db& primary) {
+void VlBdbIndex::open(DbEnv& env, Db& primary, bool checksums) {
     VlFunctionTracer tracer(bdbIndexLog(), u"VlBdbIndex::open");
     auto secondary = std::make_unique<Db>(&env, DB_CXX_NO_EXCEPTIONS);
     secondary->set_app_private(this);
     throwOnFailure(secondary->set_pagesize(kPageSize));
-    throwOnFailure(secondary->set_flags(DB_DUP | DB_DUPSORT));
+    // DB_CHKSUM: as the primary's, a new index file checks every page as it is read.
+    throwOnFailure(secondary->set_flags(DB_DUP | DB_DUPSORT | (checksums ? DB_CHKSUM : 0)));
     throwOnFailure(secondary->open(nullptr, m_name.c_str(), m_name.c_str(), DB_BTREE,
                                    DB_AUTO_COMMIT | DB_THREAD | DB_CREATE, kBdbFileMode));
     throwOnFailure(
@@ -131,8 +133,14 @@ int VlBdbChangeIdIndex::ChangeIdRecordIterator::position() {
     return positionAt(key.data(), key.size());
 }
 
-bool VlBdbChangeIdIndex::ChangeIdRecordIterator::shouldStop(const VlBdbItem& /*key*/) {
-    return false;
+bool VlBdbChangeIdIndex::ChangeIdRecordIterator::isWellFormed(const VlBdbItem& key) const {
+    int64_t changeId = 0;
+    return vl_bdb_keys::parseChangeIdKey(key.data(), key.size(), changeId);
+}
+
+VlBdbRecordIterator::Place VlBdbChangeIdIndex::ChangeIdRecordIterator::placeOf(
+    const VlBdbItem& /*key*/) {
+    return Place::kIn;
 }
 
 // ---- VlBdbUserIdObjectTypeIndex ----------------------------------------------------------------
@@ -189,7 +197,12 @@ VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::ObjectTypeRecordIterator(
       m_specType(specType),
       m_bucket(bucket),
       m_queryPath(queryPath),
-      m_seen(std::move(seen)) {}
+      m_seen(std::move(seen)) {
+    VlContigBuf key;
+    vl_bdb_keys::appendObjectTypeKey(key, m_bucket, m_specType.getText(), VlPath());
+    // The bucket field and the reversed type, without the type's terminator and the empty path.
+    m_prefix.assign(reinterpret_cast<const char*>(key.data()), key.size() - 2);
+}
 
 int VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::position() {
     VlContigBuf key;
@@ -197,19 +210,32 @@ int VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::position() {
     return positionAt(key.data(), key.size());
 }
 
-bool VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::shouldStop(const VlBdbItem& key) {
+bool VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::isWellFormed(
+    const VlBdbItem& key) const {
     vl_bdb_keys::ObjectTypeKey parsed;
-    const bool readable = vl_bdb_keys::parseObjectTypeKey(key.data(), key.size(), parsed);
-    const VlObjectType keyType(parsed.typeText);
-    const bool matches = readable && parsed.bucket == vl_bdb_keys::bucketField(m_bucket) &&
-                         keyType.isSubtypeOf(m_specType);
+    return vl_bdb_keys::parseObjectTypeKey(key.data(), key.size(), parsed);
+}
+
+VlBdbRecordIterator::Place VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::placeOf(
+    const VlBdbItem& key) {
+    vl_bdb_keys::ObjectTypeKey parsed;
+    vl_bdb_keys::parseObjectTypeKey(key.data(), key.size(), parsed);
+    m_keyPath = parsed.path;
+    const std::string_view text(reinterpret_cast<const char*>(key.data()), key.size());
+    Place place = Place::kBeyond;
+    if (text.substr(0, m_prefix.size()) == m_prefix) {
+        // The type itself (its terminator next) or one derived from it (a dot next, as the
+        // reversed text puts the root-most name first); another name that merely begins the
+        // same way sorts among them and is not the walk's.
+        const char next = text[m_prefix.size()];
+        place = next == '\0' || next == '.' ? Place::kIn : Place::kPassedOver;
+    }
     VL_LOG(bdbIteratorLog(), kLogDebug2,
            "Testing stop condition for record with userid "
                << static_cast<int32_t>(parsed.bucket) << " (query userid " << m_bucket
                << ") and otype " << parsed.typeText << " (query otype " << m_specType.getText()
-               << "), matches: " << matches);
-    m_keyPath = parsed.path;
-    return !matches;
+               << "), place: " << static_cast<int>(place));
+    return place;
 }
 
 bool VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator::shouldSkip(const VlBdbItem& /*key*/,

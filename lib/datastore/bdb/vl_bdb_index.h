@@ -20,9 +20,9 @@ class VlQuery;
 class VlRecord;
 
 // One secondary database: a btree with sorted duplicates and 1024-byte pages in the file named
-// by the index name, opened like the primary and associated with it (DB_CREATE: an empty index
-// is built from the existing records when it is first opened). Keys: vl_bdb_keys.h; data: the
-// primary key.
+// by the index name, opened like the primary (page checksums in a new file of a verified store)
+// and associated with it (DB_CREATE: an empty index is built from the existing records when it is
+// first opened). Keys: vl_bdb_keys.h; data: the primary key.
 class VlBdbIndex {
   public:
     static constexpr uint32_t kPageSize = 1024;
@@ -36,10 +36,10 @@ class VlBdbIndex {
     VlBdbIndex& operator=(const VlBdbIndex&) = delete;
     virtual ~VlBdbIndex();
 
-    // Opens the secondary in `env` and associates it with `primary`. Throws VlBdbException
-    // with Berkeley DB's code (an existing record the key extraction cannot read fails the
-    // association with EINVAL).
-    void open(DbEnv& env, Db& primary);
+    // Opens the secondary in `env` and associates it with `primary`; a new file checks its
+    // pages as they are read when `checksums`. Throws VlBdbException with Berkeley DB's code
+    // (an existing record the key extraction cannot read fails the association with EINVAL).
+    void open(DbEnv& env, Db& primary, bool checksums);
     // Closes the secondary; a failure is only logged. Called before the primary closes.
     void close();
 
@@ -85,7 +85,8 @@ class VlBdbChangeIdIndex : public VlBdbIndex {
 
       protected:
         int position() override;
-        bool shouldStop(const VlBdbItem& key) override;
+        bool isWellFormed(const VlBdbItem& key) const override;
+        Place placeOf(const VlBdbItem& key) override;
 
       private:
         int64_t m_chidMin;
@@ -112,10 +113,11 @@ class VlBdbUserIdObjectTypeIndex : public VlBdbIndex {
     using SeenKeys = std::set<std::string>;
 
     // The walk of one test spec: its type from the query path on, then the types derived from
-    // it, within the bucket; it stops at the first key of another bucket or an unrelated type.
-    // Records outside the query path, and records an earlier walk of the same execution
-    // delivered, are passed over (`seen` is null for a query of one type test, whose one walk
-    // meets each record once).
+    // it, within the bucket: the keys that begin with the bucket and the type's reversed text,
+    // where the keys of types whose reversed text merely extends it are passed over; it stops
+    // at the first key past them. Records outside the query path, and records an earlier walk
+    // of the same execution delivered, are passed over (`seen` is null for a query of one type
+    // test, whose one walk meets each record once).
     class ObjectTypeRecordIterator : public VlBdbRecordIterator {
       public:
         ObjectTypeRecordIterator(VlBdbCursor cursor, const std::u16string& specType, int32_t bucket,
@@ -127,7 +129,8 @@ class VlBdbUserIdObjectTypeIndex : public VlBdbIndex {
 
       protected:
         int position() override;
-        bool shouldStop(const VlBdbItem& key) override;
+        bool isWellFormed(const VlBdbItem& key) const override;
+        Place placeOf(const VlBdbItem& key) override;
         bool shouldSkip(const VlBdbItem& key, const VlBdbItem& primaryKey) override;
 
       private:
@@ -135,7 +138,8 @@ class VlBdbUserIdObjectTypeIndex : public VlBdbIndex {
         int32_t m_bucket;
         VlPath m_queryPath;
         std::shared_ptr<SeenKeys> m_seen;
-        VlPath m_keyPath;  // the path of the key shouldStop read last
+        std::string m_prefix;  // the bucket field and the type's reversed text
+        VlPath m_keyPath;      // the path of the key placeOf read last
     };
 
   protected:

@@ -38,6 +38,10 @@ bool parsePrimaryKey(const uint8_t* data, size_t size, VlPath& path) {
     return true;
 }
 
+bool isPrimaryKey(const uint8_t* data, size_t size) {
+    return data != nullptr && size != 0 && std::memchr(data, 0, size) == data + size - 1;
+}
+
 void appendChangeIdKey(VlContigBuf& out, int64_t changeId) {
     out.appendU64(static_cast<uint64_t>(changeId));
 }
@@ -79,7 +83,7 @@ bool parseObjectTypeKey(const uint8_t* data, size_t size, ObjectTypeKey& key) {
     std::u16string reversed;
     std::u16string pathText;
     if (!readTerminatedUtf8(data + kBucketSize, end, reversed, next) ||
-        !readTerminatedUtf8(next, end, pathText, next)) {
+        !readTerminatedUtf8(next, end, pathText, next) || next != end) {
         return false;
     }
     key.bucket = bucket;

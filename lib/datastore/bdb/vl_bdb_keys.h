@@ -33,6 +33,8 @@ constexpr size_t kBucketSize = 8;
 void appendPrimaryKey(VlContigBuf& out, const VlPath& path);
 // The path of a primary key; false when the bytes hold no zero terminator.
 bool parsePrimaryKey(const uint8_t* data, size_t size, VlPath& path);
+// Whether the bytes are a primary key as appendPrimaryKey writes them: one zero, the last.
+bool isPrimaryKey(const uint8_t* data, size_t size);
 
 void appendChangeIdKey(VlContigBuf& out, int64_t changeId);
 // False unless the key is exactly 8 bytes.
@@ -47,7 +49,7 @@ struct ObjectTypeKey {
     std::u16string typeText;  // restored to its dotted order
     VlPath path;
 };
-// False for a key that is cut short or lacks a terminator.
+// False for a key that is cut short, lacks a terminator or holds bytes past the path's.
 bool parseObjectTypeKey(const uint8_t* data, size_t size, ObjectTypeKey& key);
 
 // The 64-bit bucket field of a bucket id (-1 gives 0x00000000FFFFFFFF).

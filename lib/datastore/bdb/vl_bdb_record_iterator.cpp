@@ -1,6 +1,7 @@
 #include "datastore/bdb/vl_bdb_record_iterator.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "datastore/bdb/vl_bdb_env.h"
 #include "datastore/bdb/vl_bdb_exception.h"
@@ -182,9 +183,15 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
         if (rc != 0) {
             throwFailedStep(".nextRecord: ", rc);
         }
-        if (shouldStop(key)) {
+        checkEntry(key, primaryKey);
+        const Place place = placeOf(key);
+        if (place == Place::kBeyond) {
+            confirmEnd();
             m_stopped = true;
             break;
+        }
+        if (place == Place::kPassedOver) {
+            continue;
         }
         if (m_resuming) {
             if (beforeResume(key, primaryKey)) {
@@ -225,6 +232,66 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
     return false;
 }
 
+void VlBdbRecordIterator::throwDamaged(const char* what) {
+    VL_LOG_AT(bdbIteratorLog(), kLogError, ".nextRecord: the walk met a damaged page: " << what);
+    VL_THROW(bdbIteratorLog(), VlBdbException(DB_VERIFY_BAD));
+}
+
+void VlBdbRecordIterator::checkEntry(const VlBdbItem& key, const VlBdbItem& primaryKey) {
+    if (!isWellFormed(key)) {
+        throwDamaged("a key that is no key of the store");
+    }
+    const auto view = [](const VlBdbItem& item) {
+        return item.data() != nullptr
+                   ? std::string_view(reinterpret_cast<const char*>(item.data()), item.size())
+                   : std::string_view();
+    };
+    const std::string_view keyBytes = view(key);
+    const std::string_view primaryBytes = m_secondary ? view(primaryKey) : std::string_view();
+    // Berkeley DB's order (bytes compared as unsigned, a prefix first), which the standard
+    // comparison of char texts is: keys rise strictly, an index's duplicates by their primary
+    // keys.
+    const int keyOrder = keyBytes.compare(m_seenKey);
+    const bool inOrder = !m_seenAny ? keyOrder >= 0
+                                    : keyOrder > 0 || (m_secondary && keyOrder == 0 &&
+                                                       primaryBytes.compare(m_seenPrimaryKey) > 0);
+    if (!inOrder) {
+        throwDamaged("a key out of order");
+    }
+    m_seenKey.assign(keyBytes);
+    m_seenPrimaryKey.assign(primaryBytes);
+    m_seenAny = true;
+}
+
+void VlBdbRecordIterator::confirmEnd() {
+    // A damaged page can hold a well-formed key past the range by chance; what follows it then
+    // is more of the damaged page or the next page's keys, which are in the range or out of
+    // order. A walk that truly ended meets neither.
+    for (int i = 0; i < kEndLookAhead; ++i) {
+        VlBdbItem key;
+        VlBdbItem primaryKey;
+        VlBdbItem data;
+        // Only the keys: the records' own bytes (and their overflow pages) are not read.
+        data.dbt()->set_flags(DB_DBT_MALLOC | DB_DBT_PARTIAL);
+        data.dbt()->set_doff(0);
+        data.dbt()->set_dlen(0);
+        const int rc = step(DB_NEXT, key, primaryKey, data);
+        if (rc == DB_KEYEMPTY) {
+            continue;
+        }
+        if (rc == DB_NOTFOUND) {
+            return;
+        }
+        if (rc != 0) {
+            throwFailedStep(".nextRecord: past the end: ", rc);
+        }
+        checkEntry(key, primaryKey);
+        if (placeOf(key) != Place::kBeyond) {
+            throwDamaged("a key of the walk's range past its end");
+        }
+    }
+}
+
 void VlBdbRecordIterator::passOverUnreadable(const VlBdbItem& key) {
     const std::string text =
         key.data() != nullptr ? std::string(reinterpret_cast<const char*>(key.data()), key.size())
@@ -243,6 +310,10 @@ int VlBdbRecordIterator::step(uint32_t flags, VlBdbItem& key, VlBdbItem& primary
 }
 
 int VlBdbRecordIterator::positionAt(const void* keyBytes, size_t size) {
+    // The first entry met is no lower than the key the walk starts from.
+    m_seenKey.assign(static_cast<const char*>(keyBytes), size);
+    m_seenPrimaryKey.clear();
+    m_seenAny = false;
     VlBdbItem key;
     VlBdbItem primaryKey;
     VlBdbItem data;
@@ -253,7 +324,11 @@ int VlBdbRecordIterator::positionAt(const void* keyBytes, size_t size) {
 // ---- VlBdbPrimaryRecordIterator ----------------------------------------------------------------
 
 VlBdbPrimaryRecordIterator::VlBdbPrimaryRecordIterator(VlBdbCursor cursor, const VlPath& queryPath)
-    : VlBdbRecordIterator(std::move(cursor), false), m_queryPath(queryPath) {}
+    : VlBdbRecordIterator(std::move(cursor), false), m_queryPath(queryPath) {
+    VlContigBuf key;
+    vl_bdb_keys::appendPrimaryKey(key, m_queryPath);
+    m_prefix.assign(reinterpret_cast<const char*>(key.data()), key.size() - 1);  // no terminator
+}
 
 int VlBdbPrimaryRecordIterator::position() {
     VlContigBuf key;
@@ -261,13 +336,26 @@ int VlBdbPrimaryRecordIterator::position() {
     return positionAt(key.data(), key.size());
 }
 
-bool VlBdbPrimaryRecordIterator::shouldStop(const VlBdbItem& key) {
-    VlPath keyPath;
-    // A key that is no path text ends the walk rather than being read as one.
-    const bool stop = !vl_bdb_keys::parsePrimaryKey(key.data(), key.size(), keyPath) ||
-                      !m_queryPath.contains(keyPath);
+bool VlBdbPrimaryRecordIterator::isWellFormed(const VlBdbItem& key) const {
+    return vl_bdb_keys::isPrimaryKey(key.data(), key.size());
+}
+
+VlBdbRecordIterator::Place VlBdbPrimaryRecordIterator::placeOf(const VlBdbItem& key) {
+    // The keys under the path are those that begin with its text: an interval, which the walk
+    // starts at. In it lie also the paths whose last component extends the path's ("/a/12"
+    // and "/a/12-x"), which are passed over; the first key without the text is past it.
+    const auto* data = reinterpret_cast<const char*>(key.data());
+    const std::string_view text(data, key.size());
+    Place place = Place::kBeyond;
+    if (m_queryPath.isAbsolute() && text.substr(0, m_prefix.size()) == m_prefix) {
+        const char next = text[m_prefix.size()];  // the terminator at the least
+        const bool under =
+            next == '\0' || next == '/' || (!m_prefix.empty() && m_prefix.back() == '/');
+        place = under ? Place::kIn : Place::kPassedOver;
+    }
     VL_LOG(bdbIteratorLog(), kLogDebug2,
-           "shouldStop(): query path " << m_queryPath.getText() << ", current path "
-                                       << keyPath.getText() << ", stop: " << stop);
-    return stop;
+           "placeOf(): query path " << m_queryPath.getText() << ", key "
+                                    << text.substr(0, std::min<size_t>(200, text.size() - 1))
+                                    << ", place " << static_cast<int>(place));
+    return place;
 }

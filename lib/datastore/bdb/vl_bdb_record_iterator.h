@@ -120,10 +120,17 @@ class VlRecordIteratorContainer : public VlRecordIterator {
 };
 
 // A walk over a cursor: it positions once, reads the entry it stands on, then steps forward
-// until the end, a key that ends the walk (shouldStop), or an error. Records take over the data
+// until the end, a key past the walk's range (placeOf), or an error. Records take over the data
 // block Berkeley DB returned. Berkeley DB errors other than "not found" throw VlBdbException; a
 // stored block that is no record (damaged on disk) is passed over and told to the unreadable
 // handler, so that one bad record costs only itself.
+//
+// A damaged page is never taken for the end of the range: every entry met must be well formed
+// (isWellFormed) and follow the one before in Berkeley DB's order (the first no lower than the
+// key the walk started from; an index's duplicates by their primary keys), and the entries
+// after a key past the range (up to kEndLookAhead of them, their records unread) must lie past
+// it too. An entry that breaks this throws VlBdbException(DB_VERIFY_BAD), logged at error level
+// as "the walk met a damaged page".
 //
 // A walk that resumes positions at the saved key (the saved entry, or the next one when it went
 // meanwhile); on a secondary, whose duplicates are sorted by primary key, it passes over the
@@ -134,15 +141,26 @@ class VlBdbRecordIterator : public VlRecordIterator {
     void savePosition(VlBdbRunPosition& position) const override;
     void resumeAfter(const VlBdbRunPosition& position) override;
 
+    // Entries read past a key beyond the range before the walk counts as ended.
+    static constexpr int kEndLookAhead = 8;
+
   protected:
+    // Where a well-formed key lies against the walk's range, which is one interval of keys: in
+    // it and walked, in it but never delivered by this walk, or past its end.
+    enum class Place { kIn, kPassedOver, kBeyond };
+
     // `secondary`: the cursor is on an index and steps read through it with Dbc::pget, which
     // also returns the primary key and the primary data.
     VlBdbRecordIterator(VlBdbCursor cursor, bool secondary);
 
-    // Positions the cursor (DB_SET_RANGE); the Berkeley DB code (0 positioned).
+    // Positions the cursor (DB_SET_RANGE, through positionAt); the Berkeley DB code (0
+    // positioned).
     virtual int position() = 0;
-    // `key` is the cursor's key (the index key on a secondary).
-    virtual bool shouldStop(const VlBdbItem& key) = 0;
+    // Whether `key` (the cursor's key: the index key on a secondary) has the form every key of
+    // the walked database has.
+    virtual bool isWellFormed(const VlBdbItem& key) const = 0;
+    // Where `key`, well formed and no lower than the walk's start, lies.
+    virtual Place placeOf(const VlBdbItem& key) = 0;
     // An entry passed over without ending the walk; `primaryKey` is empty on the primary.
     virtual bool shouldSkip(const VlBdbItem& /*key*/, const VlBdbItem& /*primaryKey*/) {
         return false;
@@ -154,6 +172,12 @@ class VlBdbRecordIterator : public VlRecordIterator {
   private:
     // Logs and tells the unreadable handler of the record under `key`.
     void passOverUnreadable(const VlBdbItem& key);
+    // Throws a damaged page's error (see above), `what` in its log line.
+    [[noreturn]] static void throwDamaged(const char* what);
+    // The checks of every entry met: well formed, in order after the one before.
+    void checkEntry(const VlBdbItem& key, const VlBdbItem& primaryKey);
+    // The look-ahead past a key beyond the range.
+    void confirmEnd();
     // One cursor read with `flags`, into the three items (primaryKey unused on the primary).
     int step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey, VlBdbItem& data);
     // While resuming: whether the entry comes before the saved one.
@@ -169,17 +193,25 @@ class VlBdbRecordIterator : public VlRecordIterator {
     bool m_secondary;
     bool m_positioned = false;
     bool m_stopped = false;
+    // The entry met last (the positioning key until the first), for the order checks.
+    std::string m_seenKey;
+    std::string m_seenPrimaryKey;
+    bool m_seenAny = false;
 };
 
-// The walk of the btree from the query path, ending at the first key outside it.
+// The walk of the btree from the query path over the keys that begin with its text (a
+// primary key: the path's text and one terminator), delivering the path and those under it.
+// A query path that is not absolute walks nothing.
 class VlBdbPrimaryRecordIterator : public VlBdbRecordIterator {
   public:
     VlBdbPrimaryRecordIterator(VlBdbCursor cursor, const VlPath& queryPath);
 
   protected:
     int position() override;
-    bool shouldStop(const VlBdbItem& key) override;
+    bool isWellFormed(const VlBdbItem& key) const override;
+    Place placeOf(const VlBdbItem& key) override;
 
   private:
     VlPath m_queryPath;
+    std::string m_prefix;  // the stored form of the path's text, without its terminator
 };

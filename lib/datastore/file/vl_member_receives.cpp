@@ -8,9 +8,16 @@
 #include <vector>
 
 #include "framework/fs/vl_file_name.h"
+#include "framework/log/vl_log.h"
+#include "framework/path/vl_path.h"
 #include "framework/task/vl_retry_ticker.h"
 
 namespace {
+
+VlLogger* receivesLog() {
+    static VlLogger* const s_log = VlLogManager::instance().getLogger(u"datastore.file.channel");
+    return s_log;
+}
 
 VlMemberReceive::Clock::rep receiveClockTicks() {
     return VlMemberReceive::Clock::now().time_since_epoch().count();
@@ -28,7 +35,8 @@ uint64_t firstReceiveId() {
 VlMemberReceive::VlMemberReceive(std::u16string member, uint64_t id)
     : m_member(std::move(member)), m_id(id), m_lastMoved(receiveClockTicks()) {}
 
-void VlMemberReceive::moved() {
+void VlMemberReceive::moved(int64_t bytes) {
+    m_arrived.fetch_add(bytes);
     m_lastMoved.store(receiveClockTicks());
 }
 
@@ -59,6 +67,16 @@ void VlMemberReceive::dropHeld() {
     kept.swap(m_kept);
 }
 
+void VlMemberReceive::holdNothing() {
+    m_bLostPace.store(true);
+    dropHeld();
+}
+
+bool VlMemberReceive::holds() {
+    std::lock_guard<std::mutex> lock(m_fileLock);
+    return m_kept != nullptr;
+}
+
 VlMemberReceives& VlMemberReceives::instance() {
     static VlMemberReceives* const s_receives = new VlMemberReceives;
     return *s_receives;
@@ -66,7 +84,9 @@ VlMemberReceives& VlMemberReceives::instance() {
 
 VlMemberReceives::VlMemberReceives()
     : m_nextId(firstReceiveId()),
-      m_quietMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kQuietLimit).count()) {
+      m_quietMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kQuietLimit).count()),
+      m_graceMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kPaceGrace).count()),
+      m_floorBytesPerSecond(kFloorBytesPerSecond) {
     setQuietLimit(kQuietLimit);
 }
 
@@ -84,7 +104,7 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::hold(const std::u16string& me
 std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& member, bool settling,
                                                         bool* tookOver) {
     std::shared_ptr<VlMemberReceive> quiet;
-    std::function<void()> quietEnd;
+    std::function<void(VlReceiveEnd)> quietEnd;
     std::shared_ptr<VlMemberReceive> taken;
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -97,8 +117,8 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
             quiet = held->second;
             // From here on nothing of the quiet receive is saved or put in place.
             quiet->m_bCurrent.store(false);
-            quietEnd.swap(quiet->m_quietEnd);
-            quiet->m_busyAt = nullptr;
+            quietEnd.swap(quiet->m_watch.end);
+            quiet->m_watch = VlReceiveWatch{};
         }
         taken = std::make_shared<VlMemberReceive>(member, m_nextId++);
         taken->m_bSettling = settling;
@@ -108,7 +128,7 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
         *tookOver = quiet != nullptr;
     }
     if (quiet) {
-        giveUp(*quiet, quietEnd);
+        giveUp(*quiet, quietEnd, VlReceiveEnd::kQuiet);
     }
     return taken;
 }
@@ -119,26 +139,26 @@ bool VlMemberReceives::isQuiet(const VlMemberReceive& receive) const {
     return quietFor.count() >= m_quietMillis.load();
 }
 
-void VlMemberReceives::giveUp(VlMemberReceive& quiet, const std::function<void()>& quietEnd) {
+void VlMemberReceives::giveUp(VlMemberReceive& ended, const std::function<void(VlReceiveEnd)>& end,
+                              VlReceiveEnd why) {
     // Its receiver may still hold the file open; the bytes it writes go nowhere, and it
     // removes the name again if it makes the file only now.
     {
-        std::lock_guard<std::mutex> lock(quiet.m_fileLock);
-        if (!quiet.m_receivedFile.empty()) {
+        std::lock_guard<std::mutex> lock(ended.m_fileLock);
+        if (!ended.m_receivedFile.empty()) {
             int status = 0;
-            VlFileName::unlink(status, quiet.m_receivedFile);
+            VlFileName::unlink(status, ended.m_receivedFile);
         }
     }
     // Nothing of it is stored now: what it held for its push (its quota) is given back, not
-    // kept until its silent connection ends.
-    quiet.dropHeld();
-    if (quietEnd) {
-        quietEnd();
+    // kept until its connection ends.
+    ended.dropHeld();
+    if (end) {
+        end(why);
     }
 }
 
-void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> quietEnd,
-                             std::function<VlMemberReceive::Clock::time_point()> busyAt) {
+void VlMemberReceives::watch(VlMemberReceive& receive, VlReceiveWatch watch) {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         const auto held = m_held.find(receive.member());
@@ -146,10 +166,73 @@ void VlMemberReceives::watch(VlMemberReceive& receive, std::function<void()> qui
             return;  // it ended already
         }
         receive.moved();
-        receive.m_quietEnd = std::move(quietEnd);
-        receive.m_busyAt = std::move(busyAt);
+        receive.m_watch = std::move(watch);
+        receive.m_watchOrder = m_nextWatchOrder++;
+        receive.m_paced = VlMemberReceive::Clock::duration::zero();
+        receive.m_arrivedAtBeat = receive.m_arrived.load();
+        receive.m_beatAt = VlMemberReceive::Clock::now();
     }
     armSweep();
+}
+
+bool VlMemberReceives::holdsForPace(uint64_t pacer) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const auto slow = m_slowPacers.find(pacer);
+    if (pacer == 0 || slow == m_slowPacers.end()) {
+        return true;
+    }
+    if (slow->second <= VlMemberReceive::Clock::now()) {
+        m_slowPacers.erase(slow);
+        return true;
+    }
+    return false;
+}
+
+void VlMemberReceives::end(VlMemberReceive& receive, VlReceiveEnd why) {
+    std::function<void(VlReceiveEnd)> end;
+    std::shared_ptr<VlMemberReceive> ending;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        const auto held = m_held.find(receive.member());
+        if (held == m_held.end() || held->second.get() != &receive || receive.m_bSettling ||
+            !receive.m_watch.end) {
+            return;  // it settles, ended, or was taken over: its save decides
+        }
+        ending = held->second;
+        receive.m_bCurrent.store(false);
+        end.swap(receive.m_watch.end);
+        receive.m_watch = VlReceiveWatch{};
+        m_held.erase(held);
+    }
+    giveUp(*ending, end, why);
+}
+
+void VlMemberReceives::recordChanged(const std::u16string& groupPath) {
+    recheckWhere([&groupPath](const std::u16string& member) {
+        const size_t slash = member.rfind(u'/');
+        return slash == groupPath.size() && member.compare(0, slash, groupPath) == 0;
+    });
+}
+
+void VlMemberReceives::rightsChanged(int64_t bucket) {
+    recheckWhere(
+        [bucket](const std::u16string& member) { return VlPath(member).getBucketId() == bucket; });
+}
+
+void VlMemberReceives::recheckWhere(const std::function<bool(const std::u16string&)>& matches) {
+    std::vector<std::function<void()>> rechecks;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (const auto& [member, receive] : m_held) {
+            if (!receive->m_bSettling && receive->m_watch.end && receive->m_watch.recheck &&
+                matches(member)) {
+                rechecks.push_back(receive->m_watch.recheck);
+            }
+        }
+    }
+    for (const auto& recheck : rechecks) {
+        recheck();
+    }
 }
 
 bool VlMemberReceives::sweep() {
@@ -161,8 +244,8 @@ bool VlMemberReceives::sweep() {
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (const auto& [member, receive] : m_held) {
-            if (!receive->m_bSettling && receive->m_quietEnd) {
-                watched.emplace_back(receive, receive->m_busyAt);
+            if (!receive->m_bSettling && receive->m_watch.end) {
+                watched.emplace_back(receive, receive->m_watch.busyAt);
             }
         }
     }
@@ -172,32 +255,110 @@ bool VlMemberReceives::sweep() {
         }
     }
     bool watching = false;
-    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<void()>>> ending;
+    std::vector<std::pair<std::shared_ptr<VlMemberReceive>, std::function<void(VlReceiveEnd)>>>
+        ending;
+    std::vector<std::shared_ptr<VlMemberReceive>> slow;
+    // Given back once the lock is released.
+    std::vector<std::shared_ptr<void>> givenBack;
     {
         std::lock_guard<std::mutex> lock(m_lock);
+        std::vector<std::shared_ptr<VlMemberReceive>> still;
         for (const auto& entry : watched) {
             const std::shared_ptr<VlMemberReceive>& receive = entry.first;
             // It may have settled, ended or been taken over meanwhile.
             const auto held = m_held.find(receive->member());
             if (held == m_held.end() || held->second != receive || receive->m_bSettling ||
-                !receive->m_quietEnd) {
+                !receive->m_watch.end) {
                 continue;
             }
             if (!isQuiet(*receive)) {
                 watching = true;
+                still.push_back(receive);
                 continue;
             }
             receive->m_bCurrent.store(false);
-            ending.emplace_back(receive, std::move(receive->m_quietEnd));
-            receive->m_quietEnd = nullptr;
-            receive->m_busyAt = nullptr;
+            ending.emplace_back(receive, std::move(receive->m_watch.end));
+            receive->m_watch = VlReceiveWatch{};
             m_held.erase(held);
         }
+        // Taken under the lock, so that a receive settling now (which measures its bytes
+        // again when it lost its hold) sees either its hold or that it lost it.
+        const auto now = VlMemberReceive::Clock::now();
+        for (const auto& receive : paceBeat(still)) {
+            std::lock_guard<std::mutex> file(receive->m_fileLock);
+            if (receive->m_kept) {
+                receive->m_bLostPace.store(true);
+                givenBack.push_back(std::move(receive->m_kept));
+                receive->m_kept = nullptr;
+                slow.push_back(receive);
+                if (receive->m_watch.pacer != 0) {
+                    m_slowPacers[receive->m_watch.pacer] = now + kSlowPause;
+                }
+            }
+        }
+        for (auto it = m_slowPacers.begin(); it != m_slowPacers.end();) {
+            it = it->second <= now ? m_slowPacers.erase(it) : std::next(it);
+        }
+    }
+    givenBack.clear();
+    for (const auto& receive : slow) {
+        // A peer that trickles pushes can cause it: one line each at a debug level only.
+        VL_LOG(receivesLog(), kLogDebug2,
+               u"the receive of " << receive->member() << u" got " << receive->m_arrived.load()
+                                  << u" bytes, below the floor rate: what it held against the "
+                                  << u"quota is given back");
     }
     for (const auto& entry : ending) {
-        giveUp(*entry.first, entry.second);
+        giveUp(*entry.first, entry.second, VlReceiveEnd::kQuiet);
     }
     return watching;
+}
+
+std::vector<std::shared_ptr<VlMemberReceive>> VlMemberReceives::paceBeat(
+    const std::vector<std::shared_ptr<VlMemberReceive>>& watched) {
+    using Clock = VlMemberReceive::Clock;
+    const Clock::time_point now = Clock::now();
+    const auto grace = std::chrono::milliseconds(m_graceMillis.load());
+    const int64_t floor = m_floorBytesPerSecond.load();
+    // What each received in this beat, and how long the beat was for it.
+    std::vector<int64_t> beatBytes;
+    std::vector<Clock::duration> beatTime;
+    for (const auto& receive : watched) {
+        const int64_t arrived = receive->m_arrived.load();
+        beatBytes.push_back(arrived - receive->m_arrivedAtBeat);
+        beatTime.push_back(now - receive->m_beatAt);
+        receive->m_arrivedAtBeat = arrived;
+        receive->m_beatAt = now;
+    }
+    const auto floorBytes = [floor](Clock::duration time) {
+        return floor * std::chrono::duration_cast<std::chrono::milliseconds>(time).count() / 1000;
+    };
+    std::vector<std::shared_ptr<VlMemberReceive>> slow;
+    for (size_t i = 0; i < watched.size(); ++i) {
+        VlMemberReceive& receive = *watched[i];
+        if (receive.m_bLostPace.load()) {
+            continue;
+        }
+        int64_t older = 0;
+        for (size_t j = 0; j < watched.size(); ++j) {
+            const VlMemberReceive& other = *watched[j];
+            if (receive.m_watch.connection != 0 &&
+                other.m_watch.connection == receive.m_watch.connection &&
+                other.m_watchOrder < receive.m_watchOrder) {
+                older += beatBytes[j];
+            }
+        }
+        // Waiting while the older pulls of its connection move at the floor rate is no time
+        // of its own.
+        if (older == 0 || older < floorBytes(beatTime[i])) {
+            receive.m_paced += beatTime[i];
+        }
+        if (receive.m_paced > grace &&
+            receive.m_arrived.load() < floorBytes(receive.m_paced - grace)) {
+            slow.push_back(watched[i]);
+        }
+    }
+    return slow;
 }
 
 void VlMemberReceives::armSweep() {
@@ -230,6 +391,14 @@ bool VlMemberReceives::isHeld(const std::u16string& member) {
 void VlMemberReceives::setQuietLimitForTesting(std::chrono::milliseconds limit) {
     setQuietLimit(limit);
     armSweep();
+}
+
+void VlMemberReceives::setPaceForTesting(std::chrono::milliseconds grace,
+                                         int64_t floorBytesPerSecond) {
+    m_graceMillis.store(grace.count());
+    m_floorBytesPerSecond.store(floorBytesPerSecond);
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_slowPacers.clear();
 }
 
 void VlMemberReceives::setQuietLimit(std::chrono::milliseconds limit) {

@@ -38,8 +38,17 @@
 #include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
+#include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+
+// A refused request of the peer, told as tellRefused says (the user's prefix goes first).
+#define VL_TELL_REFUSED(...)           \
+    do {                               \
+        VlLogMsg vlRefusal_;           \
+        vlRefusal_ << __VA_ARGS__;     \
+        tellRefused(vlRefusal_.str()); \
+    } while (0)
 #include "framework/text/vl_text_encoding.h"
 
 VL_REGISTER_OBJECT(VlFileChannel, VlMessageChannel);
@@ -196,12 +205,17 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
       m_servesPushedFiles(servesPushedFiles),
       m_uploads(uploads),
       m_downloadSink(&VlDownloadSink::fileCacheManager()),
-      m_pullWatch(std::make_shared<PullWatch>()) {
+      m_pullWatch(std::make_shared<PullWatch>()),
+      m_readWatch(std::make_shared<ReadWatch>(uploads)),
+      m_lookupWaiter(makeLookupWaiter(*this)),
+      m_lookupGroup(
+          std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr)) {
     m_pullWatch->channel = this;
     registerRequestHandler(m_getHandler.get());
     registerRequestHandler(m_pushHandler.get());
     m_listenerGroup->start();
     m_completionGroup->start();
+    m_lookupGroup->start();
 }
 
 VlFileChannel::~VlFileChannel() {
@@ -210,9 +224,15 @@ VlFileChannel::~VlFileChannel() {
         std::lock_guard<std::mutex> lock(m_pullWatch->lock);
         m_pullWatch->channel = nullptr;
     }
+    {
+        VlMutexLock lock(m_readWatch->lock);
+        m_readWatch->uploads = nullptr;
+    }
     // Closed first: pending transfers are dropped (their savers remove their .part files) and
     // nothing delivered below reaches the peer.
     close(nullptr);
+    // A look-up under way files its listener before the store closes below.
+    closeLookups();
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>> pending;
     {
         // An answer delivered from here on (a group found, a pulled file's save task) asks the
@@ -346,20 +366,54 @@ void VlFileChannel::endReceive(const std::shared_ptr<VlMemberReceive>& receive) 
     }
 }
 
-void VlFileChannel::endQuietPull(int32_t pullID) {
+void VlFileChannel::endPull(int32_t pullID, VlReceiveEnd why) {
     std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
     std::unique_ptr<VlResponseHandler> handler = takeResponseHandler(pullID);
-    auto* receiver = dynamic_cast<VlFileSaver*>(handler.get());
+    auto* receiver = dynamic_cast<VlUploadReceiver*>(handler.get());
     if (receiver == nullptr) {
         if (handler) {
             registerResponseHandler(std::move(handler));
         }
         return;
     }
-    VL_LOG_AT(channelLog(), kLogWarning,
-              userPrefix() << u"pull of " << receiver->memberText()
-                           << u" quiet for the quiet limit; the push is failed");
-    receiver->abandon(kStatusSystem, kTextUnknownError);
+    switch (why) {
+        case VlReceiveEnd::kQuiet:
+            VL_LOG_AT(channelLog(), kLogWarning,
+                      userPrefix() << u"pull of " << receiver->memberText()
+                                   << u" quiet for the quiet limit; the push is failed");
+            receiver->abandon(kStatusSystem, kTextUnknownError);
+            break;
+        case VlReceiveEnd::kGone:
+            // A peer's removal can cause it: one line each at a debug level only.
+            VL_LOG(channelLog(), kLogDebug2,
+                   userPrefix() << u"pull of " << receiver->memberText()
+                                << u" ended: its group was removed");
+            receiver->answer(kStatusInvalid, kTextUploadInfoNotFound);
+            break;
+        case VlReceiveEnd::kDenied:
+            VL_LOG(channelLog(), kLogDebug2,
+                   userPrefix() << u"pull of " << receiver->memberText()
+                                << u" ended: its pusher may no longer write it");
+            receiver->answer(kStatusDenied, kTextAccessDenied);
+            break;
+    }
+}
+
+void VlFileChannel::recheckPull(const std::weak_ptr<VlMemberReceive>& receive,
+                                const VlPath& groupPath) {
+    // Off the thread of the change that asks (it may be a save's), one store read.
+    m_listenerGroup->addTask(
+        new VlInvokeFunctionTask(m_listenerGroup.get(), [this, receive, groupPath] {
+            const std::shared_ptr<VlMemberReceive> current = receive.lock();
+            if (!current || !current->isCurrent()) {
+                return;
+            }
+            const uint32_t decided = checkFileWrite(groupPath);
+            if (decided == 1 || decided == 2) {
+                VlMemberReceives::instance().end(
+                    *current, decided == 1 ? VlReceiveEnd::kGone : VlReceiveEnd::kDenied);
+            }
+        }));
 }
 
 void VlFileChannel::releaseReceives() {
@@ -594,17 +648,25 @@ void VlFileChannel::sendPushedFile(int32_t msgID, const VlFileMsg& request,
     std::unique_ptr<VlMessage> reply;
     try {
         // Looked at again where the bytes are read: the file may have changed since the queue
-        // read it and let the push go.
+        // looked and let the push go.
         if (vl_local_file::check(info, /*readBytes=*/false) != vl_local_file::State::kSame) {
             throw VlIoException(u"the file is no longer the one linked");
         }
-        // The file may also be written over while it is sent: the connection checks the bytes
-        // it reads against the digest kept at the link, and sends the last of them only when
-        // they match (a push cut short that way is never stored, and the next run's check
-        // holds the member back and tells it).
+        // The bytes are checked as the connection reads them to send them, their one read:
+        // against the digest kept at the link, or, for a member without one, for a file that
+        // keeps its size and time meanwhile. Bytes that fail never go whole (a push cut short
+        // is never stored), and the queue hears of it and holds the member back.
+        const VlPath groupPath = request.m_groupPath;
+        const std::u16string key = request.m_key;
         reply = std::make_unique<VlMessage>(
             messageSource(), ok,
-            VlFilePart{info.getLocalPath().getText(), request.m_bytes, info.getLocalFileDigest()},
+            VlFilePart{info.getLocalPath().getText(), request.m_bytes, info.getLocalFileDigest(),
+                       [watch = m_readWatch, groupPath, key](const VlFilePartRead& read) {
+                           VlMutexLock lock(watch->lock);
+                           if (watch->uploads != nullptr) {
+                               watch->uploads->notifyPushRead(groupPath, key, read);
+                           }
+                       }},
             msgID);
     } catch (const VlIoException&) {
         VL_LOG_AT(
@@ -650,12 +712,11 @@ void VlFileChannel::handleGetRequest(int32_t msgID, std::unique_ptr<VlFileMsg> r
     // A peer may pipeline thousands: one line each at a debug level only.
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Received GET request for file " << request->memberText());
-    const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlGetRequestInfoListener>(*this, std::move(request), msgID,
-                                                        std::move(ticket)),
-             [&](VlDatastoreResponseListener* waiting) {
-                 m_session->getRecordAsync(groupPath, waiting);
-             });
+    auto lookup = std::make_unique<Lookup>();
+    lookup->msgID = msgID;
+    lookup->request = std::move(request);
+    lookup->ticket = std::move(ticket);
+    queueLookup(std::move(lookup));
 }
 
 void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
@@ -663,9 +724,7 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
                                           uint32_t status) {
     const std::u16string group = request.m_groupPath.getText();
     if (status != 0) {
-        VL_LOG_AT(
-            channelLog(), kLogError,
-            userPrefix() << u"File group lookup at " << group << u" failed with status " << status);
+        VL_TELL_REFUSED(u"File group lookup at " << group << u" failed with status " << status);
         if (status == 1) {
             sendGetFileStatus(kStatusInvalid, kTextFileInfoNotFound, msgID);
         } else if (status == 2) {
@@ -677,34 +736,29 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
     }
     auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
     if (fileGroup == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"invalid file group at " << group);
+        VL_TELL_REFUSED(u"invalid file group at " << group);
         sendGetFileStatus(kStatusInvalid, kTextCorruptGroup, msgID);
         return;
     }
     const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
     if (info == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"invalid file group key " << request.m_key << u" for FileGroup "
-                               << group);
+        VL_TELL_REFUSED(u"invalid file group key " << request.m_key << u" for FileGroup " << group);
         sendGetFileStatus(kStatusInvalid, kTextInvalidKey, msgID);
         return;
     }
     if (!info->hasLocalCopy()) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"file not available locally: " << request.memberText());
+        VL_TELL_REFUSED(u"file not available locally: " << request.memberText());
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
     if (request.m_offset != 0) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"non-zero offset requested (not implemented)");
+        VL_TELL_REFUSED(u"non-zero offset requested (not implemented)");
         sendGetFileStatus(kStatusInvalid, kTextInvalidOffset, msgID);
         return;
     }
     if (request.m_bytes > info->getCbTotal()) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Requested length/offset invalid: " << request.m_bytes << u"/"
-                               << request.m_offset);
+        VL_TELL_REFUSED(u"Requested length/offset invalid: " << request.m_bytes << u"/"
+                                                             << request.m_offset);
         sendGetFileStatus(kStatusInvalid, kTextInvalidLength, msgID);
         return;
     }
@@ -713,19 +767,17 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
     // carries none of its own; one that names another file is refused).
     VlPath served;
     if (!VlFileManager::instance().servedFilePath(*fileGroup, request.m_key, served)) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"no file of the server's own for " << request.memberText());
+        VL_TELL_REFUSED(u"no file of the server's own for " << request.memberText());
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
     const std::u16string localPath = served.getText();
     if (info->getLocalPath().getText() != localPath) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"GetFile refused for user " << m_userId.load() << u" ("
-                               << m_session->getAuthToken().getDisplayName() << u"): "
-                               << request.memberText() << u" names the file "
-                               << info->getLocalPath().getText() << u", not the member's own file "
-                               << localPath);
+        VL_TELL_REFUSED(u"GetFile refused for user "
+                        << m_userId.load() << u" (" << m_session->getAuthToken().getDisplayName()
+                        << u"): " << request.memberText() << u" names the file "
+                        << info->getLocalPath().getText() << u", not the member's own file "
+                        << localPath);
         sendGetFileStatus(kStatusDenied, kTextAccessDenied, msgID);
         return;
     }
@@ -736,7 +788,8 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
-    VL_LOG(channelLog(), kLogInfo,
+    // One a file served: a peer that asks again and again writes none at the default level.
+    VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Sending file to client: " << localPath << u" (" << request.m_bytes
                         << u" bytes)");
     VlFileChanStatus ok(kStatusOk, u"");
@@ -745,8 +798,7 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
         reply = std::make_unique<VlMessage>(messageSource(), ok,
                                             VlFilePart{localPath, request.m_bytes}, msgID);
     } catch (const VlIoException&) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"I/O error, could not send file at " << localPath);
+        VL_TELL_REFUSED(u"I/O error, could not send file at " << localPath);
         sendGetFileStatus(kStatusSystem, kTextSystemError, msgID);
         return;
     }
@@ -761,7 +813,8 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
 
 void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request,
                                       VlFlowTicket place) {
-    VL_LOG(channelLog(), kLogInfo,
+    // A peer may push without end: one line each at a debug level only.
+    VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"Received PushFile request for " << request->memberText());
     if (!place) {
         // One line per channel: a peer that pushes without end does not fill the log.
@@ -778,11 +831,11 @@ void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> 
         std::lock_guard<std::recursive_mutex> lock(m_lock);
         m_pushPlaces.emplace(msgID, std::move(place));
     }
-    const VlPath groupPath = request->m_groupPath;
-    askStore(std::make_unique<VlPushRequestInfoListener>(*this, std::move(request), msgID),
-             [&](VlDatastoreResponseListener* waiting) {
-                 m_session->getRecordAsync(groupPath, waiting);
-             });
+    auto lookup = std::make_unique<Lookup>();
+    lookup->push = true;
+    lookup->msgID = msgID;
+    lookup->request = std::move(request);
+    queueLookup(std::move(lookup));
 }
 
 void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
@@ -790,34 +843,30 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
                                           uint32_t status) {
     const std::u16string group = request.m_groupPath.getText();
     if (status == 2) {
-        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"upload access denied: " << group);
+        VL_TELL_REFUSED(u"upload access denied: " << group);
         sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
         return;
     }
     if (status != 0) {
-        VL_LOG_AT(channelLog(), kLogError, userPrefix() << u"FileGroup not found at " << group);
+        VL_TELL_REFUSED(u"FileGroup not found at " << group);
         sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, msgID);
         return;
     }
     auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
     if (fileGroup == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"result cast to VlFileGroup failed: " << group);
+        VL_TELL_REFUSED(u"result cast to VlFileGroup failed: " << group);
         sendPushResponse(kStatusInvalid, kTextUploadCorruptGroup, msgID);
         return;
     }
     const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
     if (info == nullptr) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"FileInfo not found with key " << request.m_key << u" in group "
-                               << group);
+        VL_TELL_REFUSED(u"FileInfo not found with key " << request.m_key << u" in group " << group);
         sendPushResponse(kStatusInvalid, kTextInvalidKey, msgID);
         return;
     }
     if (info->getSourceFilePath().has_value()) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Attempted to upload replicated file with key " << request.m_key
-                               << u" in group " << group);
+        VL_TELL_REFUSED(u"Attempted to upload replicated file with key " << request.m_key
+                                                                         << u" in group " << group);
         sendPushResponse(kStatusInvalid, kTextReplicated, msgID);
         return;
     }
@@ -829,9 +878,7 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
     // byte is taken, so that a reader's push is refused as a refusal, not pulled and dropped.
     const uint32_t decided = checkFileWrite(request.m_groupPath);
     if (decided != 0) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"upload refused with status " << decided << u": "
-                               << request.memberText());
+        VL_TELL_REFUSED(u"upload refused with status " << decided << u": " << request.memberText());
         if (decided == 2) {
             sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
         } else if (decided == 1) {
@@ -865,6 +912,18 @@ uint32_t VlFileChannel::checkFileWrite(const VlPath& groupPath) {
 void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                                    int32_t msgID) {
     const VlPath groupPath = group->getPath();
+    // A copy is bounded by what it is, even where its storage has no quota: refused before a
+    // byte is taken, in words the program does not take for a failure of the moment.
+    const VlFileInfo* claimed = group->getFileInfo(key);
+    const int64_t largest = VlQuotaManager::largestMemberBytes(key);
+    if (claimed != nullptr && largest >= 0 && int64_t{claimed->getCbTotal()} > largest) {
+        VL_LOG(channelLog(), kLogDebug2,
+               userPrefix() << u"push of " << claimed->getCbTotal() << u" bytes refused for "
+                            << memberText(groupPath, key) << u": its kind holds at most "
+                            << largest);
+        sendPushResponse(kStatusInvalid, kTextTooLargeForKind, msgID);
+        return;
+    }
     // The member is claimed before its bytes are measured: a quiet receive of it that this push
     // takes over gives its hold back first, so that a program sending a photo again after its
     // network dropped is not refused for the bytes of its own lost attempt.
@@ -876,25 +935,16 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
         sendPushResponse(kStatusInvalid, kTextInProgress, msgID);
         return;
     }
-    // What a push stores is paid for by the owner of the bucket it goes to (a guest's push into
-    // a group album uses the owner's storage), for the member it is, whatever the record says
-    // of the photo's other members.
-    VlQuotaManager& quotas = VlQuotaManager::instance();
-    const int32_t payer = static_cast<int32_t>(groupPath.getBucketId());
-    const VlFileInfo* member = group->getFileInfo(key);
     int32_t type = vl_quota::kResourceNone;
     int64_t impact = 0;
-    if (!quotas.isDisabled() && member != nullptr) {
-        type = VlQuotaManager::memberResource(key, *member);
-        impact = int64_t{member->getCbTotal()};
-    }
+    VlQuotaReservations::Hold quota;
+    const VlQuotaReservations::Outcome outcome =
+        claimed == nullptr ? VlQuotaReservations::Outcome::kHeld
+                           : reservePush(groupPath, key, *claimed, quota, type, impact);
     if (type == vl_quota::kResourceNone) {
         startUploadReceive(std::move(group), key, msgID, std::move(receive));
         return;
     }
-    VlQuotaReservations::Hold quota;
-    const VlQuotaReservations::Outcome outcome = VlQuotaReservations::instance().reserve(
-        payer, type, impact, [&] { return readPushQuota(payer); }, quota);
     if (outcome == VlQuotaReservations::Outcome::kUnreadable) {
         endReceive(receive);
         sendPushResponse(kStatusSystem, kTextTemporaryError, msgID);
@@ -914,10 +964,40 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
     VL_LOG(channelLog(), kLogDebug2,
            userPrefix() << u"quota check OK for file upload with resource type "
                         << getResourceKey(type) << u" with impact " << impact);
-    // Held while the receive lasts: given back however it ends (endReceive, the channel's end)
-    // or when a newer push takes it over.
-    receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    if (!VlMemberReceives::instance().holdsForPace(pacerOf(groupPath))) {
+        // Its pusher's last push into this bucket gave its room back for its pace: this one
+        // holds none, and is measured again before its save.
+        VL_LOG(channelLog(), kLogDebug2,
+               userPrefix() << u"push of " << memberText(groupPath, key)
+                            << u" taken without holding its room: the pusher's last was slow");
+        quota.release();
+        receive->holdNothing();
+    } else {
+        // Held while the receive lasts: given back however it ends (endReceive, the channel's
+        // end), when a newer push takes it over, or when its bytes come too slowly.
+        receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    }
     startUploadReceive(std::move(group), key, msgID, std::move(receive));
+}
+
+VlQuotaReservations::Outcome VlFileChannel::reservePush(const VlPath& groupPath,
+                                                        const std::u16string& key,
+                                                        const VlFileInfo& member,
+                                                        VlQuotaReservations::Hold& hold,
+                                                        int32_t& type, int64_t& impact) {
+    // What a push stores is paid for by the owner of the bucket it goes to (a guest's push into
+    // a group album uses the owner's storage), for the member it is, whatever the record says
+    // of the photo's other members.
+    type = vl_quota::kResourceNone;
+    impact = 0;
+    if (VlQuotaManager::instance().isDisabled()) {
+        return VlQuotaReservations::Outcome::kHeld;
+    }
+    type = VlQuotaManager::memberResource(key, member);
+    impact = int64_t{member.getCbTotal()};
+    const int32_t payer = static_cast<int32_t>(groupPath.getBucketId());
+    return VlQuotaReservations::instance().reserve(
+        payer, type, impact, [&] { return readPushQuota(payer); }, hold);
 }
 
 std::unique_ptr<VlResourceMetrics> VlFileChannel::readPushQuota(int32_t payer) {
@@ -962,19 +1042,35 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
         sendRequest(std::make_unique<VlMessage>(messageSource(), request, kTypeGetFile, 0, 0),
                     std::move(receiver), own.get(), /*flush=*/true);
     releaseConnectionOnWorker(std::move(own));
-    VlMemberReceives::instance().watch(
-        *receive,
-        [watch = m_pullWatch, pullID] {
-            std::lock_guard<std::mutex> lock(watch->lock);
-            if (watch->channel != nullptr) {
-                watch->channel->endQuietPull(pullID);
-            }
-        },
-        [watch = m_pullWatch] {
-            std::lock_guard<std::mutex> lock(watch->lock);
-            return watch->channel != nullptr ? watch->channel->pullsBusyAt()
-                                             : std::chrono::steady_clock::time_point{};
-        });
+    VlReceiveWatch watching;
+    watching.end = [watch = m_pullWatch, pullID](VlReceiveEnd why) {
+        std::lock_guard<std::mutex> lock(watch->lock);
+        if (watch->channel != nullptr) {
+            watch->channel->endPull(pullID, why);
+        }
+    };
+    watching.busyAt = [watch = m_pullWatch] {
+        std::lock_guard<std::mutex> lock(watch->lock);
+        return watch->channel != nullptr ? watch->channel->pullsBusyAt()
+                                         : std::chrono::steady_clock::time_point{};
+    };
+    watching.recheck = [watch = m_pullWatch, weak = std::weak_ptr<VlMemberReceive>(receive),
+                        groupPath] {
+        std::lock_guard<std::mutex> lock(watch->lock);
+        if (watch->channel != nullptr) {
+            watch->channel->recheckPull(weak, groupPath);
+        }
+    };
+    watching.connection = reinterpret_cast<uintptr_t>(m_pullWatch.get());
+    watching.pacer = pacerOf(groupPath);
+    VlMemberReceives::instance().watch(*receive, std::move(watching));
+}
+
+uint64_t VlFileChannel::pacerOf(const VlPath& groupPath) const {
+    // The pusher and the user whose room her push takes: a slow push into one bucket costs her
+    // no grace in another.
+    return (uint64_t{static_cast<uint32_t>(m_userId.load())} << 32) |
+           static_cast<uint32_t>(groupPath.getBucketId());
 }
 
 void VlFileChannel::notePullMoved() {
@@ -1037,6 +1133,33 @@ void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key
 
 void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
                                       const std::u16string& key, int32_t pushMsgID) {
+    std::shared_ptr<VlMemberReceive> receive;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        const auto found = m_receivedFiles.find(keyPath(key, groupPath));
+        if (found != m_receivedFiles.end()) {
+            receive = found->second.receive;
+        }
+    }
+    VlFileInfo member;
+    if (receive && receive->lostPace() && !receive->holds() &&
+        VlFileGroup::getFileInfoFromRecord(record, wideToUtf8String(key), member)) {
+        // Its bytes came too slowly to keep their room: they are stored only if they still fit.
+        int32_t type = vl_quota::kResourceNone;
+        int64_t impact = 0;
+        VlQuotaReservations::Hold quota;
+        const VlQuotaReservations::Outcome outcome =
+            reservePush(groupPath, key, member, quota, type, impact);
+        if (outcome != VlQuotaReservations::Outcome::kHeld) {
+            handleUploadSaved(
+                groupPath, key, pushMsgID,
+                static_cast<uint32_t>(outcome == VlQuotaReservations::Outcome::kOverQuota
+                                          ? VlLocalVolume::kOverQuota
+                                          : VlLocalVolume::kFailure));
+            return;
+        }
+        receive->keepHeld(std::make_shared<VlQuotaReservations::Hold>(std::move(quota)));
+    }
     // The peer hears 0 only once the member is recorded as present, so that an upload it
     // counts as done is never lost with a failed save.
     // The serving store's queries hear of the save once the file is in place (announceUpload).
@@ -1100,8 +1223,10 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
         if (status == 2) {
             answer = kStatusDenied;
             answerText = kTextAccessDenied;
-        } else if (status == static_cast<uint32_t>(VlLocalVolume::kOverBound)) {
-            // The user's records are at their bound: the service has no room for her.
+        } else if (status == static_cast<uint32_t>(VlLocalVolume::kOverBound) ||
+                   status == static_cast<uint32_t>(VlLocalVolume::kOverQuota)) {
+            // The user's records are at their bound, or her files at their quota: the service
+            // has no room for her.
             answer = kStatusQuota;
             answerText = kTextQuotaExceeded;
         } else if (status == 1) {

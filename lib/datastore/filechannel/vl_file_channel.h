@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +15,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "datastore/file/vl_member_receives.h"
+#include "datastore/filechannel/vl_file_msg.h"
+#include "datastore/quota/vl_quota_reservations.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_peer_flow.h"
 #include "framework/path/vl_path.h"
@@ -41,6 +46,12 @@ class VlUploadCompletionListener {
     virtual ~VlUploadCompletionListener() = default;
     virtual void notifyUploadComplete(const VlPath& groupPath, const std::u16string& key,
                                       uint32_t status, const std::u16string& text) = 0;
+    // How the connection found a pushed member's bytes as it read them to send them: not the
+    // bytes expected (its push then never reaches the peer whole, and the connection ends), or
+    // their digest. Called on the sending thread under the connection's output lock, while the
+    // channel lives: must not block nor take a lock held by anyone who sends.
+    virtual void notifyPushRead(const VlPath& groupPath, const std::u16string& key,
+                                const VlFilePartRead& read) = 0;
 };
 
 // Where a downloading channel hands a received member (with ownership of its group copy) or a
@@ -151,6 +162,22 @@ class VlFileChannel : public VlMessageChannel {
     void handleFileGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
     void sendPushedFile(int32_t msgID, const VlFileMsg& request, VlConnection* connection);
+    // The look-up of a "GetFile"'s or "PushFile"'s file group (vl_file_channel_lookups.cpp).
+    // It reads the whole group record, caption and all, so it never runs on the thread that
+    // reads sockets: look-ups wait in the channel's queue and run one at a time on the worker
+    // pool, each holding a producer's place of its connection (VlConnection::tryProduce) from
+    // the read until its answer is queued. Those places are the ones the relay server's work
+    // takes, one at a time for each user: one user's store work takes turns with everyone
+    // else's, and a user holds at most one group read at a time whatever her connections ask.
+    // What the look-up read counts against the request's bytes (a "GetFile"'s ticket) until
+    // then. Any thread.
+    struct Lookup {
+        bool push = false;
+        int32_t msgID = 0;
+        std::unique_ptr<VlFileMsg> request;
+        VlFlowTicket ticket;  // a "GetFile"'s place among the requests in flight
+    };
+    void queueLookup(std::unique_ptr<Lookup> lookup) VL_EXCLUDES(m_lookupLock);
     // A push holding `place` among those under way of its connection and user (given back with
     // its answer); one without a place is refused at once with 4 "too many pushes in flight",
     // before anything is looked up: a program keeps two under way, and a peer that pushes
@@ -168,8 +195,10 @@ class VlFileChannel : public VlMessageChannel {
     void checkPushQuota(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                         int32_t msgID);
     // Pulls the member under `receive`, claimed by checkPushQuota; the pull is watched from its
-    // request on (VlMemberReceives::watch), and one that stays quiet for the quiet limit is
-    // failed by endQuietPull.
+    // request on (VlMemberReceives::watch): one that stays quiet for the quiet limit is failed
+    // by endPull, and so is one whose record is removed or whose pusher may no longer write it
+    // (recheckPull); one whose bytes come below the floor rate gives its quota hold back and is
+    // measured against the quota again before its save (saveUploadedGroup).
     void startUploadReceive(std::unique_ptr<VlFileGroup> group, const std::u16string& key,
                             int32_t msgID, std::shared_ptr<VlMemberReceive> receive);
     void handlePushResponse(const VlPath& groupPath, const std::u16string& key,
@@ -191,7 +220,9 @@ class VlFileChannel : public VlMessageChannel {
     void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
                         const std::u16string& partPath,
                         const std::shared_ptr<VlMemberReceive>& receive);
-    // The save itself, on the listener group (store work never runs on the reactor thread).
+    // The save itself, on the listener group (store work never runs on the reactor thread). A
+    // receive that gave its quota hold back for its pace holds its bytes again first; when they
+    // no longer fit the quota the push is answered 1 "Quota exceeded" and nothing is saved.
     void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
                            int32_t pushMsgID);
     // `stored` is the group as the save stored it (none after a failure).
@@ -225,10 +256,26 @@ class VlFileChannel : public VlMessageChannel {
                            const std::u16string& member);
     // Gives up every member this channel still holds: its downloads and its pulls.
     void releaseReceives();
-    // The pull asked by the request `pullID` went quiet: its receiver fails as when the peer
-    // refuses the pull (the receive ends, the push is answered 4 and gives its place back).
-    // Nothing when it ended meanwhile.
-    void endQuietPull(int32_t pullID);
+    // The service ended the pull asked by the request `pullID` (VlMemberReceives): its receiver
+    // fails as when the peer refuses the pull (the receive ends, the push gives its place back)
+    // and the push is answered for `why`: 4 "unknown error" for a pull that went quiet, 3 "file
+    // info not found" for one whose record is gone, 2 "access denied" for one its pusher may no
+    // longer write. Nothing when it ended meanwhile.
+    void endPull(int32_t pullID, VlReceiveEnd why);
+    // Whose pace a push into `groupPath` is (VlReceiveWatch::pacer): this channel's user's into
+    // that bucket.
+    uint64_t pacerOf(const VlPath& groupPath) const;
+    // Whether the pusher may still write the member of `receive`, decided off the calling
+    // thread (on the listener group): the receive is ended when the group is gone or the write
+    // is refused.
+    void recheckPull(const std::weak_ptr<VlMemberReceive>& receive, const VlPath& groupPath);
+    // The quota's bytes of the member `key` of `member` pushed into `groupPath`: held in `hold`
+    // when they fit (VlQuotaReservations::reserve); `type` and `impact` say what was measured
+    // (type none: nothing to hold, kHeld).
+    VlQuotaReservations::Outcome reservePush(const VlPath& groupPath, const std::u16string& key,
+                                             const VlFileInfo& member,
+                                             VlQuotaReservations::Hold& hold, int32_t& type,
+                                             int64_t& impact);
     // When this channel's pulls last waited for something other than their peer, or now while
     // they do: the connection's reading is paused at its bounds (they wait for the service), or
     // output has not all reached the peer (a pull's request waits behind a file part the
@@ -243,6 +290,20 @@ class VlFileChannel : public VlMessageChannel {
     // (logged) when they cannot be read.
     std::unique_ptr<VlResourceMetrics> readPushQuota(int32_t payer);
     void sendReply(VlObject& body, const char16_t* type, int32_t msgID, VlConnection* connection);
+
+    class LookupWaiter;
+    // The channel's waiter for a producer's place (made where LookupWaiter is whole).
+    static std::shared_ptr<LookupWaiter> makeLookupWaiter(VlFileChannel& channel);
+    // A peer's request refused, `line` saying why: told at error level the first time in a
+    // period, the same refusal again within it counted and told in one line a period
+    // (vl_file_channel_refusals.cpp).
+    void tellRefused(const std::u16string& line);
+    // Queues the lookup group's task unless one is queued or the waiter waits for room.
+    void scheduleLookupsLocked() VL_REQUIRES(m_lookupLock);
+    // The lookup group's task: the next look-up, once a producer's place is free.
+    void runLookups() VL_EXCLUDES(m_lookupLock);
+    // No look-up runs from now on (a running one ends first); the queued ones go.
+    void closeLookups() VL_EXCLUDES(m_lookupLock);
 
     std::unique_ptr<VlRequestHandler> m_getHandler;
     std::unique_ptr<VlRequestHandler> m_pushHandler;
@@ -285,6 +346,22 @@ class VlFileChannel : public VlMessageChannel {
         VlFileChannel* channel;
     };
     std::shared_ptr<PullWatch> m_pullWatch;
+    // How what the connection finds of a pushed member's bytes reaches m_uploads: until the
+    // channel's destruction begins (which waits for a report under way). A lock of its own:
+    // reports come under the connection's output lock.
+    struct ReadWatch {
+        explicit ReadWatch(VlUploadCompletionListener* listener) : uploads(listener) {}
+        VlMutex lock;
+        VlUploadCompletionListener* uploads VL_GUARDED_BY(lock);
+    };
+    std::shared_ptr<ReadWatch> m_readWatch;
     // When bytes of any of this channel's pulls last arrived (steady clock ticks; 0: never).
     std::atomic<std::chrono::steady_clock::rep> m_pullsMovedAt{0};
+    // The look-ups waiting for their turn.
+    VlMutex m_lookupLock;
+    std::deque<std::unique_ptr<Lookup>> m_lookups VL_GUARDED_BY(m_lookupLock);
+    bool m_bLookupQueued VL_GUARDED_BY(m_lookupLock) = false;
+    bool m_bLookupsClosed VL_GUARDED_BY(m_lookupLock) = false;
+    std::shared_ptr<LookupWaiter> m_lookupWaiter;
+    std::unique_ptr<VlTaskGroup> m_lookupGroup;
 };

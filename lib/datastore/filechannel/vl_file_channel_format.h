@@ -37,6 +37,8 @@ inline constexpr const char16_t* kTextUnknownError = u"unknown error";
 // A push past what one connection or user may have under way at once (status 4: offered again
 // later, as the program does after a temporary failure).
 inline constexpr const char16_t* kTextTooManyPushes = u"too many pushes in flight";
+// A member larger than its kind can be (a copy of many megabytes): status 3, never offered again.
+inline constexpr const char16_t* kTextTooLargeForKind = u"file too large for its kind";
 // With a zero, as the peers have always spelled it.
 inline constexpr const char16_t* kTextIoError = u"I/0 error";
 

@@ -8,6 +8,7 @@
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_channel_log.h"
+#include "datastore/object/vl_datastore_object.h"
 
 using namespace vl_file_channel;
 
@@ -69,11 +70,13 @@ void VlFileChannelListener::answered(Work work) {
 
 VlGetRequestInfoListener::VlGetRequestInfoListener(VlFileChannel& channel,
                                                    std::unique_ptr<VlFileMsg> request,
-                                                   int32_t msgID, VlFlowTicket ticket)
+                                                   int32_t msgID, VlFlowTicket ticket,
+                                                   VlFlowTicket producing)
     : VlFileChannelListener(channel),
       m_request(std::move(request)),
       m_msgID(msgID),
-      m_ticket(std::move(ticket)) {}
+      m_ticket(std::move(ticket)),
+      m_producing(std::move(producing)) {}
 
 VlGetRequestInfoListener::~VlGetRequestInfoListener() {
     stop();
@@ -82,16 +85,25 @@ VlGetRequestInfoListener::~VlGetRequestInfoListener() {
 void VlGetRequestInfoListener::handleGetObject(std::unique_ptr<VlDatastoreObject> object,
                                                uint32_t status) {
     answered([&] {
+        // What the look-up read is held until the answer is queued: it counts as the request's.
+        if (object != nullptr && object->getRecord().getBuffer()) {
+            m_ticket.addBytes(static_cast<int64_t>(object->getRecord().getBuffer()->size()));
+        }
         m_channel.handleFileGroupLookup(*m_request, m_msgID, std::move(object), status);
-        // The answer is queued: the request is no longer in flight.
+        // The answer is queued: the request is no longer in flight, and the user's next store
+        // work may go.
         m_ticket.reset();
+        m_producing.reset();
     });
 }
 
 VlPushRequestInfoListener::VlPushRequestInfoListener(VlFileChannel& channel,
                                                      std::unique_ptr<VlFileMsg> request,
-                                                     int32_t msgID)
-    : VlFileChannelListener(channel), m_request(std::move(request)), m_msgID(msgID) {}
+                                                     int32_t msgID, VlFlowTicket producing)
+    : VlFileChannelListener(channel),
+      m_request(std::move(request)),
+      m_msgID(msgID),
+      m_producing(std::move(producing)) {}
 
 VlPushRequestInfoListener::~VlPushRequestInfoListener() {
     stop();
@@ -99,8 +111,10 @@ VlPushRequestInfoListener::~VlPushRequestInfoListener() {
 
 void VlPushRequestInfoListener::handleGetObject(std::unique_ptr<VlDatastoreObject> object,
                                                 uint32_t status) {
-    answered(
-        [&] { m_channel.handlePushGroupLookup(*m_request, m_msgID, std::move(object), status); });
+    answered([&] {
+        m_channel.handlePushGroupLookup(*m_request, m_msgID, std::move(object), status);
+        m_producing.reset();
+    });
 }
 
 VlUploadSaveListener::VlUploadSaveListener(VlFileChannel& channel, const VlPath& groupPath,

@@ -67,7 +67,7 @@ class VlFileChannelListener : public VlDatastoreResponseListener {
 class VlGetRequestInfoListener : public VlFileChannelListener {
   public:
     VlGetRequestInfoListener(VlFileChannel& channel, std::unique_ptr<VlFileMsg> request,
-                             int32_t msgID, VlFlowTicket ticket);
+                             int32_t msgID, VlFlowTicket ticket, VlFlowTicket producing);
     ~VlGetRequestInfoListener() override;
     void handleGetObject(std::unique_ptr<VlDatastoreObject> object, uint32_t status) override;
 
@@ -75,19 +75,21 @@ class VlGetRequestInfoListener : public VlFileChannelListener {
     std::unique_ptr<VlFileMsg> m_request;
     int32_t m_msgID;
     VlFlowTicket m_ticket;
+    VlFlowTicket m_producing;  // the look-up's turn, given back once its answer is queued
 };
 
 // The group lookup of a "PushFile".
 class VlPushRequestInfoListener : public VlFileChannelListener {
   public:
     VlPushRequestInfoListener(VlFileChannel& channel, std::unique_ptr<VlFileMsg> request,
-                              int32_t msgID);
+                              int32_t msgID, VlFlowTicket producing);
     ~VlPushRequestInfoListener() override;
     void handleGetObject(std::unique_ptr<VlDatastoreObject> object, uint32_t status) override;
 
   private:
     std::unique_ptr<VlFileMsg> m_request;
     int32_t m_msgID;
+    VlFlowTicket m_producing;  // the look-up's turn, given back once the push is decided
 };
 
 // The save of a pulled member's group; answers the "PushFile" with the save's outcome.

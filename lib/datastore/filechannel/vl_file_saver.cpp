@@ -16,6 +16,7 @@
 #include "datastore/filechannel/vl_file_channel_format.h"
 #include "datastore/filechannel/vl_file_channel_log.h"
 #include "datastore/filechannel/vl_folder_sync.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/message/vl_message.h"
@@ -25,12 +26,12 @@ using namespace vl_file_channel;
 
 namespace {
 
-std::mutex s_writeLock;
-VlFileSaver::WriteFunction s_write;
+VlMutex s_writeLock;
+VlFileSaver::WriteFunction s_write VL_GUARDED_BY(s_writeLock);
 
 ssize_t writeBytes(int fd, const void* data, size_t size) {
     {
-        std::lock_guard<std::mutex> lock(s_writeLock);
+        VlMutexLock lock(s_writeLock);
         if (s_write) {
             return s_write(fd, data, size);
         }
@@ -42,7 +43,7 @@ ssize_t writeBytes(int fd, const void* data, size_t size) {
     return written;
 }
 
-VlFileSaver::SyncFunction s_sync;
+VlFileSaver::SyncFunction s_sync VL_GUARDED_BY(s_writeLock);
 
 // Write-back is started every this many received bytes: large enough that the calls cost
 // little, small enough that a 1 MB file is mostly on its way to the disk when it ends.
@@ -50,7 +51,7 @@ constexpr int32_t kWriteBackStep = 256 * 1024;
 
 int syncBytes(int fd) {
     {
-        std::lock_guard<std::mutex> lock(s_writeLock);
+        VlMutexLock lock(s_writeLock);
         if (s_sync) {
             return s_sync(fd);
         }
@@ -76,12 +77,12 @@ VlFileSaverException::VlFileSaverException(VlFileChanStatus status)
 }
 
 void VlFileSaver::setWriteForTesting(WriteFunction write) {
-    std::lock_guard<std::mutex> lock(s_writeLock);
+    VlMutexLock lock(s_writeLock);
     s_write = std::move(write);
 }
 
 void VlFileSaver::setSyncForTesting(SyncFunction sync) {
-    std::lock_guard<std::mutex> lock(s_writeLock);
+    VlMutexLock lock(s_writeLock);
     s_sync = std::move(sync);
 }
 
@@ -183,7 +184,7 @@ void VlFileSaver::recv(const VlFileChanStatus& status, VlBufReader* reader, int6
                      VlFileSaverException(VlFileChanStatus(kStatusSystem, kTextUnknownError)));
         }
         writeToFile(*reader, length);
-        progressed();
+        progressed(length);
         if (m_cbWritten == static_cast<int64_t>(m_cbsize)) {
             syncFile();
             closeFile();
@@ -397,8 +398,17 @@ void VlUploadReceiver::completed() {
     getChannel()->uploadComplete(*m_fileGroup, m_key, m_pushMessageId, takePartFile(), m_receive);
 }
 
-void VlUploadReceiver::failed(const VlFileChanStatus&) {
+void VlUploadReceiver::answer(uint32_t status, const std::u16string& text) {
+    m_bAnswered = true;
+    abandon(status, text);
+}
+
+void VlUploadReceiver::failed(const VlFileChanStatus& status) {
     getChannel()->endReceive(m_receive);
+    if (m_bAnswered) {
+        getChannel()->sendPushResponse(status.m_status, status.m_descrip, m_pushMessageId);
+        return;
+    }
     // This side's disk refused the file (full, say): the pusher hears it is for the moment.
     getChannel()->sendPushResponse(
         kStatusSystem, failedHere() ? kTextTemporaryError : kTextUnknownError, m_pushMessageId);
@@ -412,8 +422,8 @@ bool VlUploadReceiver::stillWanted() const {
     return m_receive->isCurrent();
 }
 
-void VlUploadReceiver::progressed() {
-    m_receive->moved();
+void VlUploadReceiver::progressed(int64_t bytes) {
+    m_receive->moved(bytes);
     // The pulls queued behind this one on the connection wait for it, not for a silent peer.
     getChannel()->notePullMoved();
 }

@@ -90,8 +90,8 @@ class VlFileSaver : public VlFileHandlerT<VlFileChannel, VlFileChanStatus> {
     virtual std::u16string receivedFileOf(const std::u16string& localPath) const;
     // Asked before each chunk is written: false fails the transfer (4 "unknown error").
     virtual bool stillWanted() const { return true; }
-    // Told after each chunk is written.
-    virtual void progressed() {}
+    // Told after each chunk is written, with its size.
+    virtual void progressed(int64_t bytes) { (void)bytes; }
 
     std::unique_ptr<VlFileGroup> m_fileGroup;
     std::u16string m_key;
@@ -152,15 +152,20 @@ class VlUploadReceiver : public VlFileSaver {
                      uint32_t cbsize, int32_t pushMessageId,
                      std::shared_ptr<VlMemberReceive> receive);
 
+    // The service ends the pull: it fails as abandon does, and the push is answered `status`
+    // and `text` (its record is gone, its pusher may no longer write it).
+    void answer(uint32_t status, const std::u16string& text);
+
   protected:
     void failed(const VlFileChanStatus& status) override;
     void completed() override;
     bool replacesAtOnce() const override { return false; }
     std::u16string receivedFileOf(const std::u16string& localPath) const override;
     bool stillWanted() const override;
-    void progressed() override;
+    void progressed(int64_t bytes) override;
 
   private:
     int32_t m_pushMessageId;
     std::shared_ptr<VlMemberReceive> m_receive;
+    bool m_bAnswered = false;  // the push's answer is the failure's own status (answer)
 };

@@ -65,13 +65,21 @@ class VlDueWorkTask : public VlTask {
     VlFileUploadQueue& m_queue;
 };
 
-// Whether the member's file still holds the bytes linked, and what it is now (`seen`, for a
-// member that passes). A member linked without a kept identity (a copy the program made, or one
-// linked before identities were kept) passes on its size, and then takes the identity of the
-// file as it is now, so that its bytes too are checked against a digest as they are sent.
-vl_local_file::State lookAtFile(const VlFileInfo& info, VlLocalFileIdentity& seen) {
-    const vl_local_file::State state = vl_local_file::check(info, true, &seen);
-    if (state != vl_local_file::State::kSame || info.hasLocalIdentity()) {
+// Whether the member's file still holds the bytes linked, and, when its bytes were read, what it
+// is now (`seen`, for a member that passes). Without `readBytes` it is the quick look (its size,
+// and the time kept with its digest; only a file whose time moved is read): the connection
+// checks the bytes as it reads them to send them. With it every byte is read, and a member
+// linked without a kept identity (a copy the program made, or one linked before identities were
+// kept) that passes on its size takes the identity of the file as it is now, so that its bytes
+// are checked against that digest as they are sent.
+vl_local_file::State lookAtFile(const VlFileInfo& info, bool readBytes, VlLocalFileIdentity& seen) {
+    vl_local_file::State state = vl_local_file::check(info, readBytes, &seen);
+    if (!readBytes && state == vl_local_file::State::kChanged && info.hasLocalIdentity()) {
+        // Its size or its time moved. The time alone says nothing of the bytes (a file touched,
+        // or copied back over itself): they do.
+        state = vl_local_file::check(info, true, &seen);
+    }
+    if (state != vl_local_file::State::kSame || info.hasLocalIdentity() || !readBytes) {
         return state;
     }
     if (vl_local_file::readIdentity(info.getLocalPath(), true, seen) &&
@@ -179,19 +187,25 @@ void VlFileUploadQueue::beginCheck(Entry entry, const std::u16string& keyPath) {
     // it.
     auto info = std::make_shared<const VlFileInfo>(*entry.info);
     const uint64_t run = m_run;
+    // The bytes are read before the push only where that costs little, or where the time
+    // cannot be trusted: bytes that fail their digest as they are sent end the connection,
+    // and everything else under way on it.
+    const bool readBytes =
+        info->getCbTotal() <= kReadBeforePushBytes || m_readFirst.count(keyPath) != 0;
     m_checking[keyPath] = Checking{std::move(entry), run};
     m_taskGroup.addTask(new VlInvokeFunctionTask(
-        &m_taskGroup, [this, keyPath, run, info] { checkThenPush(keyPath, run, *info); }));
+        &m_taskGroup,
+        [this, keyPath, run, info, readBytes] { checkThenPush(keyPath, run, *info, readBytes); }));
 }
 
 void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t run,
-                                      const VlFileInfo& info) {
+                                      const VlFileInfo& info, bool readBytes) {
     // A file moved, cut or replaced since it was linked would go up as the member: the push
     // sends the first cb_total bytes of whatever is at the path now. Looked at before it is
     // read: a change while it is read then shows at the next look.
     const FileLook look = lookAt(info.getLocalPath());
     VlLocalFileIdentity seen;
-    const vl_local_file::State state = lookAtFile(info, seen);
+    const vl_local_file::State state = lookAtFile(info, readBytes, seen);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     const auto checking = m_checking.find(keyPath);
     if (checking == m_checking.end() || checking->second.run != run) {
@@ -212,10 +226,13 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
                     &m_taskGroup, [listener, back] { listener->uploadAvailableAgain(back); }));
             }
         }
-        // The channel looks again, quickly, where it reads the bytes: by the time seen here,
-        // since the bytes are the ones linked whatever the time says; and it sends only the
-        // bytes of the digest seen here.
-        entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
+        if (!seen.digest.empty()) {
+            // The channel looks again, quickly, where it reads the bytes: by the time seen
+            // here, since the bytes are the ones linked whatever the time says; and it sends
+            // only the bytes of the digest seen here.
+            entry.info->keepLocalIdentity(seen.modifiedNs, seen.digest);
+            m_readFirst.erase(keyPath);
+        }
         push(std::move(entry), keyPath);
     } else {
         auto [held, added] = m_unavailable.try_emplace(keyPath);
@@ -351,6 +368,49 @@ void VlFileUploadQueue::notifyUploadComplete(const VlPath& groupPath, const std:
     m_taskGroup.addTask(new VlNotifyUploadTask(*this, groupPath, key, status, text));
 }
 
+void VlFileUploadQueue::notifyPushRead(const VlPath& groupPath, const std::u16string& key,
+                                       const VlFilePartRead& read) {
+    m_taskGroup.addTask(new VlInvokeFunctionTask(
+        &m_taskGroup, [this, groupPath, key, read] { pushRead(groupPath, key, read); }));
+}
+
+void VlFileUploadQueue::pushRead(const VlPath& groupPath, const std::u16string& key,
+                                 const VlFilePartRead& read) {
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    const std::u16string keyPath = keyPathOf(groupPath, key);
+    const auto pushed = m_pushed.find(keyPath);
+    if (read.expected) {
+        // Should the push be offered again, it goes only as these bytes, by the time they were
+        // read with.
+        if (pushed != m_pushed.end()) {
+            pushed->second.info->keepLocalIdentity(read.modifiedNs, read.sha256);
+        }
+        return;
+    }
+    // Not the bytes linked, though the quick look passed them: the file was written over in
+    // place (its time kept, or within one tick of the clock), or while it was sent. Its next
+    // look reads every byte, whatever the time says, in this run and the ones after.
+    m_readFirst.insert(keyPath);
+    if (pushed == m_pushed.end()) {
+        return;
+    }
+    auto [kept, added] = m_unavailable.try_emplace(keyPath);
+    if (!added) {
+        return;
+    }
+    // Held with no look of its file: the first look at the held files finds it changed and
+    // checks it again, reading every byte, so that a file written while it was sent and then
+    // left as it is, or put back meanwhile, is judged by what it holds once settled.
+    kept->second.entry = Entry{groupPath, key, std::make_unique<VlFileInfo>(*pushed->second.info)};
+    scheduleLook();
+    VlUnavailableUpload held{groupPath, key, pushed->second.info->getLocalPath(),
+                             vl_local_file::State::kChanged};
+    VL_LOG(syncLog(), kLogInfo,
+           u"not uploading " << memberOf(groupPath, key) << u": its file "
+                             << held.localPath.getText() << u" is changed");
+    holdToTell(std::move(held));
+}
+
 void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16string& key,
                                        uint32_t status, const std::u16string& text) {
     bool refused = false;
@@ -421,6 +481,7 @@ void VlFileUploadQueue::clear() {
     m_pushed.clear();
     m_paused.clear();
     m_busyPauses.clear();
+    // m_readFirst stays: what it knows is about the files, not the run.
 }
 
 std::unique_ptr<VlFileInfo> VlFileUploadQueue::keepPushed(const Entry& entry) {

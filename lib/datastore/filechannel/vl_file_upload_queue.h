@@ -38,18 +38,23 @@ class VlTaskGroup;
 // pushes in flight, this side's file unreadable when pulled). Any other answer ends the member's
 // upload for the run. Requested downloads are handed to the channel, one request per member.
 //
-// A member is pushed only while its local file is still the one it was linked to
-// (vl_local_file::check, just before the push): one that is missing or changed is not pushed,
-// its key path is held back for the run and it is told once to the unavailable listener. A hold
-// ends when the file passes the check once more (the file put back, or the member linked to
-// where it went), which the listener hears of before the push, when the member no longer awaits
-// its upload, and at the end of the run. The check runs again when the query reports the group
-// again, and when the file itself changes: every kHeldLook the files of the members held are
-// looked at (their place, size and times, not their bytes), and one that is not as it was when
-// held is checked again. The check reads every byte of the file, so it runs as a task of the
-// task group without the lock, holding the member's slot. The members held back over a moment
-// are told together: kTellSettle after the last of them, at the latest kTellLatest after the
-// first.
+// A member is pushed only while its local file is still the one it was linked to: one that is
+// missing or changed is not pushed, its key path is held back for the run and it is told once to
+// the unavailable listener. Just before the push the file is looked at (vl_local_file::check): its
+// size, and the time kept with its digest (a file whose time moved is read, since its bytes may not
+// have); its bytes are read once, by the connection as it sends them, and checked then against the
+// kept digest (for a member without one, the file must keep its size and time while it is read).
+// Bytes that fail never reach the server whole, the connection ends, and the channel's report holds
+// the member back as changed; from then on its look reads every byte (its time may say nothing), as
+// it does for files of up to kReadBeforePushBytes, where a read costs less than an ended
+// connection. A hold ends when the file passes the check once more (the file put back, or the
+// member linked to where it went), which the listener hears of before the push, when the member no
+// longer awaits its upload, and at the end of the run. The check runs again when the query reports
+// the group again, and when the file itself changes: every kHeldLook the files of the members held
+// are looked at (their place, size and times, not their bytes), and one that is not as it was when
+// held is checked again. A look may read a whole file, so it runs as a task of the task group
+// without the lock, holding the member's slot. The members held back over a moment are told
+// together: kTellSettle after the last of them, at the latest kTellLatest after the first.
 //
 // Owned by the sync manager, which passes its main lock (every operation but the files' checks
 // runs under it), its task group (the end of a push is reported from the channel's reactor
@@ -71,6 +76,9 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     static constexpr std::chrono::milliseconds kTellLatest{10000};
     // How often the files of the members held back are looked at.
     static constexpr std::chrono::milliseconds kHeldLook{2000};
+    // Members of up to this many bytes are read and checked against their digest before their
+    // push.
+    static constexpr uint32_t kReadBeforePushBytes = 64 * 1024;
 
     using ChannelProvider = std::function<VlFileChannel*()>;
     // Told of a refused push (group path, member key), on the task group's thread, outside the
@@ -94,13 +102,21 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
                               const std::u16string& text) override;
     void uploadComplete(const VlPath& groupPath, const std::u16string& key, uint32_t status = 0,
                         const std::u16string& text = std::u16string());
+    // The connection's report on a pushed member's bytes (sending thread): a task runs
+    // pushRead.
+    void notifyPushRead(const VlPath& groupPath, const std::u16string& key,
+                        const VlFilePartRead& read) override;
+    // Bytes not the ones linked hold the member back as changed (told, unless held already);
+    // bytes that were are what a push of it offered again sends.
+    void pushRead(const VlPath& groupPath, const std::u16string& key, const VlFilePartRead& read);
     // What has come due (run by a task when it has): the held back members told, those whose
     // pause ended queued again, and the files of the held back ones looked at.
     void doDueWork();
     // The download query reported the group (taken): one download request per member that is
     // on the server, not local and requested.
     void handleDownloadRequest(std::unique_ptr<VlFileGroup> group);
-    // The end of a run: empties the queue and the three sets (the refused members stay refused).
+    // The end of a run: empties the queue and the three sets (the refused members stay refused,
+    // and those whose bytes failed as they were sent are still read before their push).
     void clear();
     // Who hears of members held back because their file changed or went (borrowed; none:
     // nobody). Set before the first push.
@@ -164,11 +180,12 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     };
     // Starts the check of `entry`'s file (a task, without the lock). Under the lock.
     void beginCheck(Entry entry, const std::u16string& keyPath);
-    // The check's task: reads the whole file (a member without a kept identity that passes on
-    // its size takes the file's identity for its push), then under the lock pushes the member
-    // when its file still holds the bytes linked, holds it back otherwise (told unless it was
-    // held already), and takes the next ones.
-    void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info);
+    // The check's task: looks at the file, with `readBytes` at every byte of it (a member
+    // without a kept identity that passes on its size then takes the file's identity for its
+    // push), then under the lock pushes the member when its file still holds the bytes linked,
+    // holds it back otherwise (told unless it was held already), and takes the next ones.
+    void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info,
+                       bool readBytes);
     // doDueWork's part under the lock; true when the held back files are due to be looked at.
     bool takeDueWork();
     // Queues again, for their check, the members held back whose file no longer looks as it did
@@ -198,6 +215,9 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // their files are looked at next.
     std::map<std::u16string, Held> m_unavailable;
     std::optional<Clock::time_point> m_lookDue;
+    // Key paths whose bytes, sent, were not the ones linked: each look at them reads every byte
+    // until a look finds those bytes again. Kept from run to run.
+    std::set<std::u16string> m_readFirst;
     VlUnavailableUploadListener* m_unavailableListener = nullptr;
     // Members whose file is being checked, by key path; the held back ones not yet told, when
     // the first of them was held and when they are told; and the run, counted by clear(), that

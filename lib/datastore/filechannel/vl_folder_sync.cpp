@@ -17,12 +17,12 @@ std::string VlFolderSync::folderOf(const std::string& path) {
 }
 
 void VlFolderSync::noted(const std::string& folder) {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     ++m_folders[folder].noted;
 }
 
 bool VlFolderSync::sync(const std::string& folder) {
-    std::unique_lock<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     auto it = m_folders.find(folder);
     if (it == m_folders.end()) {
         return true;  // every rename noted here is covered already
@@ -44,7 +44,7 @@ bool VlFolderSync::sync(const std::string& folder) {
         if (ok) {
             state.synced = covered;
         }
-        m_done.notify_all();
+        m_done.notifyAll();
         errno = error;
     }
     --it->second.waiting;
@@ -55,14 +55,14 @@ bool VlFolderSync::sync(const std::string& folder) {
 }
 
 void VlFolderSync::setSyncForTesting(SyncFunction sync) {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_sync = std::move(sync);
 }
 
 bool VlFolderSync::syncFolder(const std::string& folder) {
     SyncFunction hook;
     {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         hook = m_sync;
     }
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "framework/base/vl_mutex.h"
+
 // A file renamed into place is on the disk only once its folder is; until then a power cut can
 // take the new name away although the record already names the file. The receiver notes each
 // rename (noted), and before the record or the reply says the file is there, asks for the
@@ -46,9 +48,9 @@ class VlFolderSync {
 
     bool syncFolder(const std::string& folder);
 
-    std::mutex m_lock;
-    std::condition_variable m_done;
+    VlMutex m_lock;
+    VlCondition m_done;
     // Only folders with renames not yet synced, or a sync under way, are kept.
-    std::map<std::string, Folder> m_folders;
-    SyncFunction m_sync;
+    std::map<std::string, Folder> m_folders VL_GUARDED_BY(m_lock);
+    SyncFunction m_sync VL_GUARDED_BY(m_lock);
 };

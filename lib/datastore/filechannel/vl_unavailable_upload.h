@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datastore/file/vl_local_file_identity.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/path/vl_path.h"
 
 struct VlUnavailableUpload {
@@ -35,23 +36,23 @@ class VlUnavailableUploadListener {
 class VlUnavailableUploadRelay : public VlUnavailableUploadListener {
   public:
     void setListener(VlUnavailableUploadListener* listener) {
-        std::lock_guard<std::mutex> guard(m_lock);
+        VlMutexLock guard(m_lock);
         m_pListener = listener;
     }
     void uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        VlMutexLock guard(m_lock);
         if (m_pListener != nullptr) {
             m_pListener->uploadsUnavailable(uploads);
         }
     }
     void uploadAvailableAgain(const VlUnavailableUpload& upload) override {
-        std::lock_guard<std::mutex> guard(m_lock);
+        VlMutexLock guard(m_lock);
         if (m_pListener != nullptr) {
             m_pListener->uploadAvailableAgain(upload);
         }
     }
 
   private:
-    std::mutex m_lock;
-    VlUnavailableUploadListener* m_pListener = nullptr;
+    VlMutex m_lock;
+    VlUnavailableUploadListener* m_pListener VL_GUARDED_BY(m_lock) = nullptr;
 };

@@ -169,6 +169,9 @@ void VlLoginManager::setLoginStatus(const VlLoginInfo& login, int32_t status) {
     } else if (status == kStatusTooManyAttempts) {
         // Refused unchecked: nothing was said of the credentials, which are tried again later.
         VL_LOG(loginLog(), kLogDebug1, u"Login refused unchecked: too many sign-in attempts");
+    } else if (status == kStatusTooManyDevices) {
+        // The credentials were right; they are tried again later.
+        VL_LOG(loginLog(), kLogDebug1, u"Login refused: signed in on too many devices");
     } else {
         VL_LOG(loginLog(), kLogDebug1, u"Login failed");
         m_bLoginCached = false;

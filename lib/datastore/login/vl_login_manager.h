@@ -60,6 +60,9 @@ class VlLoginManager : public VlConfigListener, public VlLoginService, public Vl
     static constexpr int32_t kStatusUnregistered = 7;
     static constexpr int32_t kStatusFailedConnection = 8;
     static constexpr int32_t kStatusProxyFailure = 9;
+    // The right password, not taken by the service: the account is signed in on too many
+    // devices, every one of them at work.
+    static constexpr int32_t kStatusTooManyDevices = 12;
 
     // Created on first use (registering as a configuration listener and installing itself as
     // login service and bucket-id source); never destroyed.

@@ -228,6 +228,16 @@ int32_t VlQuotaManager::memberResource(const std::u16string& key, const VlFileIn
     return vl_quota::kResourceNonJpg;
 }
 
+int64_t VlQuotaManager::largestMemberBytes(const std::u16string& key) {
+    if (keyIs(key, kDownsizedKey)) {
+        return kLargestDownsizedBytes;
+    }
+    if (keyIs(key, kSmallKey)) {
+        return kLargestSmallBytes;
+    }
+    return -1;
+}
+
 vl_quota::Usage VlQuotaManager::heldUsage(const VlRecord& record) {
     vl_quota::Usage usage{};
     bool deleted = false;

@@ -1,6 +1,7 @@
 // VlRefVector: binding, queries, changes and rank reservation.
 #include "datastore/result_set/vl_ref_vector.h"
 
+#include <algorithm>
 #include <cassert>
 #include <iterator>
 #include <mutex>
@@ -262,7 +263,7 @@ VlRefVector::iterator VlRefVector::positionOf(bool atEnd, const VlRankedRef& key
 // ---- Changes ----
 
 template <class Change>
-void VlRefVector::change(bool synchronous, Change body) {
+int32_t VlRefVector::change(bool synchronous, Change body) {
     VlResultSet* resultSet = nullptr;
     std::vector<VlResultSet::SyncSave> later;
     {
@@ -273,39 +274,72 @@ void VlRefVector::change(bool synchronous, Change body) {
         later = scope.resultSet.saveChangedMembers(changed, synchronous);
         resultSet = &scope.resultSet;
     }
-    resultSet->runSyncSaves(std::move(later));
+    return resultSet->runSyncSaves(std::move(later));
 }
 
-void VlRefVector::insert(VlDatastoreObject* object, const iterator& before, bool synchronous) {
-    insert(object != nullptr ? object->getPath() : VlPath(), before, synchronous);
+int32_t VlRefVector::insert(VlDatastoreObject* object, const iterator& before, bool synchronous) {
+    return insert(object != nullptr ? object->getPath() : VlPath(), before, synchronous);
 }
 
-void VlRefVector::insert(const VlPath& path, const iterator& before, bool synchronous) {
+int32_t VlRefVector::insert(const VlPath& path, const iterator& before, bool synchronous) {
     before.owner();
-    change(synchronous, [&](VlResultSet& resultSet, VlRsRefVector& vector,
-                            std::vector<VlDatastoreObject*>& changed) {
+    return change(synchronous, [&](VlResultSet& resultSet, VlRsRefVector& vector,
+                                   std::vector<VlDatastoreObject*>& changed) {
         insertLocked(resultSet, vector, path, before, changed);
     });
 }
 
-void VlRefVector::append(VlDatastoreObject* object, bool synchronous) {
-    insert(object, end(), synchronous);
+int32_t VlRefVector::append(VlDatastoreObject* object, bool synchronous) {
+    return insert(object, end(), synchronous);
 }
 
-void VlRefVector::erase(const iterator& position, bool synchronous) {
+int32_t VlRefVector::erase(const iterator& position, bool synchronous) {
     position.owner();
-    change(synchronous,
-           [&](VlResultSet&, VlRsRefVector& vector, std::vector<VlDatastoreObject*>& changed) {
-               eraseLocked(vector, position, &changed);
-           });
+    return change(synchronous, [&](VlResultSet&, VlRsRefVector& vector,
+                                   std::vector<VlDatastoreObject*>& changed) {
+        eraseLocked(vector, position, &changed);
+    });
 }
 
-void VlRefVector::move(const iterator& before, const iterator& member, bool synchronous) {
+int32_t VlRefVector::move(const iterator& before, const iterator& member, bool synchronous) {
     before.owner();
     member.owner();
-    change(synchronous, [&](VlResultSet& resultSet, VlRsRefVector& vector,
-                            std::vector<VlDatastoreObject*>& changed) {
+    return change(synchronous, [&](VlResultSet& resultSet, VlRsRefVector& vector,
+                                   std::vector<VlDatastoreObject*>& changed) {
         moveLocked(resultSet, vector, before, member, changed);
+    });
+}
+
+int32_t VlRefVector::transfer(const iterator& member, VlRefVector& target, const iterator& before,
+                              bool synchronous) {
+    member.owner();
+    if (&before.owner() != &target) {
+        VL_REF_VECTOR_FAIL(u"The iterator is invalid");
+    }
+    if (&target == this) {
+        return move(before, member, synchronous);
+    }
+    return change(synchronous, [&](VlResultSet& resultSet, VlRsRefVector& vector,
+                                   std::vector<VlDatastoreObject*>& changed) {
+        if (&target.requireResultSet() != &resultSet) {
+            VL_REF_VECTOR_FAIL(u"ref vectors of two result sets");
+        }
+        VlRsRefVector& to = target.resolve(resultSet);
+        requireOpened(to);
+        const auto moving = seek(vector, member);
+        if (moving == vector.members.end()) {
+            VL_LOG_AT(refVectorLog(), kLogError, u"attempt to erase end");
+            return;
+        }
+        VlDatastoreObject* object = moving->second;
+        const VlPath path = moving->first.path();
+        // Both memberships are the member's own: it is saved once, after the members the insert
+        // renumbered, with its old place gone and its new one taken.
+        eraseLocked(vector, member, nullptr);
+        target.insertLocked(resultSet, to, path, before, changed);
+        if (std::find(changed.begin(), changed.end(), object) == changed.end()) {
+            changed.push_back(object);
+        }
     });
 }
 

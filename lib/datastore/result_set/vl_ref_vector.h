@@ -37,10 +37,12 @@ class VlRefVectorException : public VlException {
 // a listener may use vectors from its callbacks. Changes edit the members' memberships at once
 // and save the changed members through the result set (synchronously when asked, else
 // asynchronously), each changed member once, in the order of change; synchronous saves run
-// after this operation's hold on the lock ends. The listeners hear of a change when the store's
-// update of the member arrives. Changes are meant for the session's callback thread (the UI
-// thread in the program), where no delivery can come between a change and its save. A handle
-// and its iterators are used by one thread at a time.
+// after this operation's hold on the lock ends, stop at the first that fails, and the members
+// not saved then take back what the store holds (VlResultSet::runSyncSaves). A change answers
+// the status of its synchronous saves (0 when each was saved; always 0 when asynchronous). The
+// listeners hear of a change when the store's update of the member arrives. Changes are meant for
+// the session's callback thread (the UI thread in the program), where no delivery can come between
+// a change and its save. A handle and its iterators are used by one thread at a time.
 //
 // Errors: operations throw VlRefVectorException "ref vector is unbound" (a fresh handle), "ref
 // vector is not bound to a result set" (no result set reachable; VlRefVector::close and isOpen
@@ -133,13 +135,21 @@ class VlRefVector {
     // Inserts the object (its path's live object) before `before`, at a rank between the
     // neighbours, renumbering neighbours when no rank is free. An object that already is a
     // member is moved there.
-    void insert(VlDatastoreObject* object, const iterator& before, bool synchronous);
-    void insert(const VlPath& path, const iterator& before, bool synchronous);
-    void append(VlDatastoreObject* object, bool synchronous);
+    int32_t insert(VlDatastoreObject* object, const iterator& before, bool synchronous);
+    int32_t insert(const VlPath& path, const iterator& before, bool synchronous);
+    int32_t append(VlDatastoreObject* object, bool synchronous);
     // Removes the member at the iterator (the end: logged, nothing).
-    void erase(const iterator& position, bool synchronous);
+    int32_t erase(const iterator& position, bool synchronous);
     // Moves the member at `member` to just before `before`; nothing when that is where it is.
-    void move(const iterator& before, const iterator& member, bool synchronous);
+    int32_t move(const iterator& before, const iterator& member, bool synchronous);
+    // Moves the member at `member` out of this vector into `target` (of the same result set),
+    // just before `before` (target's iterator); a member `target` holds already moves there. One
+    // change: the member's record, which holds both memberships, is saved once, so the store
+    // never holds it in both vectors or in neither. Throws "The iterator is invalid" when
+    // `before` is not target's, "ref vectors of two result sets" when target is bound to
+    // another result set.
+    int32_t transfer(const iterator& member, VlRefVector& target, const iterator& before,
+                     bool synchronous);
     // Frees at least `count` ranks just before `before`, renumbering a range of members when
     // needed (each renumbered member is appended to `changed`; nothing is saved). Answers the
     // free interval (exclusive bounds); it holds fewer ranks only when the whole vector has no
@@ -190,9 +200,10 @@ class VlRefVector {
     template <class MemberIt>
     MemberIt renumber(VlResultSet& resultSet, VlRsRefVector& vector, MemberIt first, MemberIt last,
                       MemberIt node, uint32_t count, std::vector<VlDatastoreObject*>& changed);
-    // Runs a change under the lock, then saves the members it changed.
+    // Runs a change under the lock, then saves the members it changed; the status of the
+    // synchronous saves.
     template <class Change>
-    void change(bool synchronous, Change body);
+    int32_t change(bool synchronous, Change body);
 
     std::unique_ptr<State> m_state;
 };

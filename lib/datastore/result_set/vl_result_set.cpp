@@ -296,10 +296,55 @@ std::vector<VlResultSet::SyncSave> VlResultSet::saveChangedMembers(
     return later;
 }
 
-void VlResultSet::runSyncSaves(std::vector<SyncSave> saves) {
+int32_t VlResultSet::runSyncSaves(std::vector<SyncSave> saves) {
+    int32_t failed = 0;
     for (SyncSave& save : saves) {
-        runSyncSave(std::move(save), /*mustBeLive=*/true);
+        const VlPath path = save.path;
+        if (failed == 0) {
+            failed = runSyncSave(std::move(save), /*mustBeLive=*/true);
+        }
+        if (failed != 0) {
+            restoreStored(path);
+        }
     }
+    return failed;
+}
+
+void VlResultSet::restoreStored(const VlPath& path) {
+    std::unique_ptr<VlDatastoreObject> stored;
+    const int32_t status = m_session.getObject(path, stored);
+    if (status != 0 || !stored) {
+        VL_LOG_AT(resultSetLog(), kLogError,
+                  u"the stored state of " << path.getText() << u" could not be read back ("
+                                          << status << u"); the mirror keeps the unsaved change");
+        return;
+    }
+    auto record = std::make_unique<VlRecord>(stored->getRecord());
+    Guard guard(m_lock);
+    VlRsObject* entry = findEntry(path);
+    if (entry == nullptr || !entry->object) {
+        return;
+    }
+    try {
+        entry->object->takeRecord(std::move(record));
+    } catch (const VlException& e) {
+        VL_LOG_AT(resultSetLog(), kLogError,
+                  u"the stored state of " << path.getText() << u" does not load: " << e);
+        return;
+    }
+    // Listeners hear of changes only from the store, so they never heard of the refused ones:
+    // nothing is told. Its inserts are forgotten (the stored record, read after every earlier
+    // save landed, holds each insert that is still to be echoed) and the object is listed where
+    // the store has it.
+    if (entry->pending) {
+        const VlDatastoreObject::MembershipMap& now = entry->object->getMemberships();
+        std::erase_if(*entry->pending, [&](const auto& keyed) {
+            const auto held = now.find(keyed.first);
+            return held == now.end() || held->second.isRemoved();
+        });
+    }
+    reconcileMemberKeys(*entry);
+    entry->object->packRecord();
 }
 
 int32_t VlResultSet::saveRecord(VlRecord& record) {

@@ -215,7 +215,14 @@ class VlResultSet {
     // saves are queued now; synchronous ones are answered, to run once the lock is released.
     std::vector<SyncSave> saveChangedMembers(const std::vector<VlDatastoreObject*>& changed,
                                              bool synchronous);
-    void runSyncSaves(std::vector<SyncSave> saves);
+    // Runs them in order (lock not held) until one fails; that one and those not run take back
+    // what the store holds (restoreStored), so that no change the store refused stays in the
+    // mirror to be saved later with something else. The first failing status, else 0.
+    int32_t runSyncSaves(std::vector<SyncSave> saves);
+    // The live object of the path takes the stored record back and is listed in the vectors as
+    // that record says (lock taken inside; a read that fails leaves it, logged). Nothing is told
+    // to the listeners, who hear only what the store delivers.
+    void restoreStored(const VlPath& path);
     // Wait-for becomes the larger of itself and `counter` (plus one when `next`, for the counter
     // a save will produce; the removal's "suppress all" stays as it is).
     void raiseWaitFor(const VlPath& path, int64_t counter, bool next);

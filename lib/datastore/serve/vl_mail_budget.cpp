@@ -9,13 +9,13 @@ constexpr uint64_t kMegabyte = 1000 * 1000;
 }  // namespace
 
 void VlMailBudget::setLimits(uint32_t messages, uint32_t megabytes) {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_iMessages = messages;
     m_iMegabytes = megabytes;
 }
 
 void VlMailBudget::clear() {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_accounts.clear();
 }
 
@@ -28,7 +28,7 @@ void VlMailBudget::forgetOld(Account& account, Clock::time_point now) {
 }
 
 bool VlMailBudget::allows(int32_t user, uint64_t messages, uint64_t bytes, Clock::time_point now) {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     uint64_t sentMessages = 0;
     uint64_t sentBytes = 0;
     const auto found = m_accounts.find(user);
@@ -48,7 +48,7 @@ void VlMailBudget::charge(int32_t user, uint64_t messages, uint64_t bytes, Clock
     if (messages == 0) {
         return;
     }
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     Account& account = m_accounts[user];
     forgetOld(account, now);
     account.sent.push_back(Sent{now, messages, bytes});
@@ -60,7 +60,7 @@ std::u16string VlMailBudget::refusal() const {
     uint32_t messages = 0;
     uint32_t megabytes = 0;
     {
-        const std::lock_guard<std::mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         messages = m_iMessages;
         megabytes = m_iMegabytes;
     }

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "framework/base/vl_mutex.h"
+
 // Each user may have at most `messages` messages of `megabytes` (10^6 octets) in all written in
 // any hour (a sliding window of kWindow): far more than a person sends (a notice of an album
 // shared with a few dozen people is as many messages of a few kB), so that no one user's
@@ -48,8 +50,8 @@ class VlMailBudget {
     // Drops what was sent before the window that ends at `now` (lock held).
     static void forgetOld(Account& account, Clock::time_point now);
 
-    mutable std::mutex m_lock;
-    uint32_t m_iMessages = kDefaultMessages;
-    uint32_t m_iMegabytes = kDefaultMegabytes;
-    std::map<int32_t, Account> m_accounts;
+    mutable VlMutex m_lock;
+    uint32_t m_iMessages VL_GUARDED_BY(m_lock) = kDefaultMessages;
+    uint32_t m_iMegabytes VL_GUARDED_BY(m_lock) = kDefaultMegabytes;
+    std::map<int32_t, Account> m_accounts VL_GUARDED_BY(m_lock);
 };

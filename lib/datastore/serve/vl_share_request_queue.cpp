@@ -5,7 +5,7 @@
 
 void VlShareRequestQueue::push(int32_t user, int64_t changeId, const VlPath& path) {
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        VlMutexLock guard(m_lock);
         if (m_bClosed || !m_queuedPaths.insert(path.getText()).second) {
             return;
         }
@@ -15,12 +15,12 @@ void VlShareRequestQueue::push(int32_t user, int64_t changeId, const VlPath& pat
         }
         waiting.emplace(changeId, path);
     }
-    m_wake.notify_one();
+    m_wake.notifyOne();
 }
 
 bool VlShareRequestQueue::take(VlPath& path) {
-    std::unique_lock<std::mutex> guard(m_lock);
-    m_wake.wait(guard, [this] { return m_bClosed || !m_turns.empty(); });
+    VlMutexLock guard(m_lock);
+    m_wake.wait(guard, [this]() VL_REQUIRES(m_lock) { return m_bClosed || !m_turns.empty(); });
     if (m_bClosed) {
         return false;
     }
@@ -29,7 +29,7 @@ bool VlShareRequestQueue::take(VlPath& path) {
 }
 
 bool VlShareRequestQueue::takeOther(int32_t user, VlPath& path) {
-    const std::lock_guard<std::mutex> guard(m_lock);
+    VlMutexLock guard(m_lock);
     if (m_bClosed) {
         return false;
     }
@@ -62,14 +62,14 @@ VlPath VlShareRequestQueue::takeAt(std::deque<int32_t>::iterator turn) {
 
 void VlShareRequestQueue::close() {
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        VlMutexLock guard(m_lock);
         m_bClosed = true;
     }
-    m_wake.notify_all();
+    m_wake.notifyAll();
 }
 
 void VlShareRequestQueue::reset() {
-    const std::lock_guard<std::mutex> guard(m_lock);
+    VlMutexLock guard(m_lock);
     m_bClosed = false;
     m_waiting.clear();
     m_turns.clear();

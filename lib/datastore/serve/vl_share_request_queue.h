@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "framework/base/vl_mutex.h"
 #include "framework/path/vl_path.h"
 
 // Each user's requests wait in the order they were saved (their change ids), whatever order
@@ -31,15 +32,15 @@ class VlShareRequestQueue {
     void reset();
 
   private:
-    std::mutex m_lock;
-    std::condition_variable m_wake;
-    bool m_bClosed = false;
+    VlMutex m_lock;
+    VlCondition m_wake;
+    bool m_bClosed VL_GUARDED_BY(m_lock) = false;
     // Per user: change id -> path, in the order they are carried out.
-    std::map<int32_t, std::multimap<int64_t, VlPath>> m_waiting;
+    std::map<int32_t, std::multimap<int64_t, VlPath>> m_waiting VL_GUARDED_BY(m_lock);
     // The users whose turn comes, in order; each user with waiting requests is in it once.
-    std::deque<int32_t> m_turns;
-    std::set<std::u16string> m_queuedPaths;
+    std::deque<int32_t> m_turns VL_GUARDED_BY(m_lock);
+    std::set<std::u16string> m_queuedPaths VL_GUARDED_BY(m_lock);
 
-    // Takes the next request of the user at `turn` (m_lock held).
-    VlPath takeAt(std::deque<int32_t>::iterator turn);
+    // Takes the next request of the user at `turn`.
+    VlPath takeAt(std::deque<int32_t>::iterator turn) VL_REQUIRES(m_lock);
 };

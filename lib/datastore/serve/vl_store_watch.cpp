@@ -49,7 +49,7 @@ VlStoreWatch::~VlStoreWatch() {
 
 void VlStoreWatch::start(const VlObjectType& type, std::unique_ptr<VlTestOp> test, OnPath onPath,
                          OnUnreadable onUnreadable) {
-    const std::lock_guard<std::mutex> guard(m_lock);
+    VlMutexLock guard(m_lock);
     if (m_query) {
         return;
     }
@@ -75,7 +75,7 @@ void VlStoreWatch::stop() {
     std::unique_ptr<VlQuery> query;
     std::unique_ptr<Listener> listener;
     {
-        const std::lock_guard<std::mutex> guard(m_lock);
+        VlMutexLock guard(m_lock);
         query = std::move(m_query);
         listener = std::move(m_listener);
     }

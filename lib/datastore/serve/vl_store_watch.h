@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/base/vl_mutex.h"
 #include "framework/path/vl_path.h"
 
 class VlDatastoreSession;
@@ -50,7 +51,7 @@ class VlStoreWatch {
 
     const std::u16string m_agent;
     const std::u16string m_name;
-    std::mutex m_lock;  // start and stop
+    VlMutex m_lock;  // start and stop
     std::unique_ptr<VlDatastoreSession> m_session;
     std::unique_ptr<Listener> m_listener;
     std::unique_ptr<VlQuery> m_query;

@@ -14,17 +14,17 @@ VlUserBootstrapManager& VlUserBootstrapManager::instance() {
 
 void VlUserBootstrapManager::registerBootstrap(const std::u16string& name,
                                                VlUserBootstrap* bootstrap) {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_bootstraps[name] = bootstrap;
 }
 
 void VlUserBootstrapManager::removeBootstrap(const std::u16string& name) {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_bootstraps.erase(name);
 }
 
 void VlUserBootstrapManager::bootstrapUser(const VlUser& user) {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VL_LOG(s_log, kLogInfo, u"Bootstrapping user " << VlUser::toString(&user));
     for (const auto& [name, bootstrap] : m_bootstraps) {
         VL_LOG(s_log, kLogInfo, u"Bootstrapping process " << name);
@@ -33,6 +33,6 @@ void VlUserBootstrapManager::bootstrapUser(const VlUser& user) {
 }
 
 void VlUserBootstrapManager::resetForTesting() {
-    const std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_bootstraps.clear();
 }

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <string>
 
+#include "framework/base/vl_mutex.h"
+
 class VlUser;
 
 // One kind of first records for a new user. Throws to fail the creation of the user (whose
@@ -42,6 +44,6 @@ class VlUserBootstrapManager {
   private:
     VlUserBootstrapManager() = default;
 
-    std::mutex m_lock;
-    std::map<std::u16string, VlUserBootstrap*> m_bootstraps;
+    VlMutex m_lock;
+    std::map<std::u16string, VlUserBootstrap*> m_bootstraps VL_GUARDED_BY(m_lock);
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/auth/vl_auth_token.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_peer_flow.h"
 #include "framework/task/vl_thread_task_manager.h"
@@ -96,6 +97,10 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // without end.
 //
 // Log lines go to "datastore.volumerelayserver".
+//
+// Files by concern (vl_relay_server_parts.h lists them): the channel itself, the request
+// handlers, the paging of one-shot queries, the live queries with their catch-up runs, and the
+// pump that schedules the work.
 class VlVolumeRelayServer : public VlMessageChannel {
   public:
     // Records (their stored size) one run of a query delivers before it waits for room.
@@ -122,7 +127,7 @@ class VlVolumeRelayServer : public VlMessageChannel {
     struct LiveState;
     // Queues `work` behind the channel's other work (dropped once the channel's connection
     // went). Any thread.
-    void queueWork(std::unique_ptr<Work> work);
+    void queueWork(std::unique_ptr<Work> work) VL_EXCLUDES(m_workLock);
     // Runs the next step of work when there is room for it (the exec group's task).
     void pump();
     // Whether a notice of `live` (of change `chid`, or an ACL notice) goes to the peer now;
@@ -192,6 +197,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     static size_t oneShotQueriesOf(int32_t user);
 
   private:
+    // Makes the handlers of the peer's requests (vl_relay_request_handlers.cpp).
+    void makeRequestHandlers();
+
     struct ProxyQuery {
         std::unique_ptr<VlDatastoreSession> session;
         std::unique_ptr<VlQuery> query;
@@ -205,9 +213,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // the refusal's text when a bound is reached.
     std::u16string admitLiveQuery(ProxyQuery& open);
     class PumpWaiter;
-    // Queues the exec group's pump task unless one is queued (m_workLock held).
-    void schedulePumpLocked();
-    void schedulePump();
+    // Queues the exec group's pump task unless one is queued.
+    void schedulePumpLocked() VL_REQUIRES(m_workLock);
+    void schedulePump() VL_EXCLUDES(m_workLock);
     // Takes every queued step out (the channel's connection went) to be dropped by the caller.
     std::deque<std::unique_ptr<Work>> takeWork();
     // Counts the query admitted no more.
@@ -227,20 +235,23 @@ class VlVolumeRelayServer : public VlMessageChannel {
     std::unique_ptr<VlDatastoreSession> m_requestSession;
     uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
     std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;
-    std::recursive_mutex m_lock;  // guards m_pending and the key of the last listener filed
-    std::map<uint64_t, std::unique_ptr<VlDsRelayListener>> m_pending;
-    uint64_t m_iListenerKey = 0;
+    // Lock order: a live query's lock (LiveState::lock) before m_workLock; the pump's waiter's
+    // lock before m_workLock; m_lock and m_tokenLock are taken alone.
+    VlMutex m_lock;
+    std::map<uint64_t, std::unique_ptr<VlDsRelayListener>> m_pending VL_GUARDED_BY(m_lock);
+    uint64_t m_iListenerKey VL_GUARDED_BY(m_lock) = 0;
     std::unique_ptr<VlTaskGroup> m_resultGroup;
     std::unique_ptr<VlTaskGroup> m_execGroup;
     // The work waiting for its turn and for room: guarded by m_workLock, as are whether a pump
     // task is queued and whether the connection went.
-    std::mutex m_workLock;
-    std::deque<std::unique_ptr<Work>> m_work;
-    bool m_bPumpQueued = false;
-    bool m_bWorkClosed = false;
+    VlMutex m_workLock;
+    std::deque<std::unique_ptr<Work>> m_work VL_GUARDED_BY(m_workLock);
+    bool m_bPumpQueued VL_GUARDED_BY(m_workLock) = false;
+    bool m_bWorkClosed VL_GUARDED_BY(m_workLock) = false;
     std::shared_ptr<PumpWaiter> m_waiter;
-    mutable std::mutex m_tokenLock;  // guards the two below
-    VlAuthToken m_token;
-    bool m_bAuthorized = false;
-    uint64_t m_iTokenGeneration = 0;  // counts the tokens the channel was opened with
+    mutable VlMutex m_tokenLock;
+    VlAuthToken m_token VL_GUARDED_BY(m_tokenLock);
+    bool m_bAuthorized VL_GUARDED_BY(m_tokenLock) = false;
+    // Counts the tokens the channel was opened with.
+    uint64_t m_iTokenGeneration VL_GUARDED_BY(m_tokenLock) = 0;
 };

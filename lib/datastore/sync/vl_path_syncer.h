@@ -60,12 +60,12 @@ class VlPathSyncer {
     // A volume syncer's initial pass is over (through its handle; stale handles are ignored).
     void notifyInitialSyncComplete(VlSyncerHandle& from);
     // The downloader found that the server does not hold what the path was synced with (a new
-    // machine, a restore that lost its store): every record of the user's own that the server
-    // should hold is marked to be sent again, its files as not on the server
-    // (VlLocalVolume::markUnsent), then the downloader starts over from the server's first
-    // change. The marks are kept in the store before the change id recorded is forgotten, so a
-    // run cut short meanwhile finds the server's store again at its next start. Logged at
-    // notice level. Nothing when the local store is not a local volume or cannot be marked.
+    // machine, a restore that lost its store): every record of the path that a user made (her
+    // own, and what guests added to her group albums) is marked to be sent again, its files as not
+    // on the server (VlLocalVolume::markUnsent), then the downloader starts over from the server's
+    // first change. The marks are kept in the store before the change id recorded is forgotten, so
+    // a run cut short meanwhile finds the server's store again at its next start. Logged at notice
+    // level. Nothing when the local store is not a local volume or cannot be marked.
     void notifyServerStoreReplaced(VlSyncerHandle& from);
     // Both initial passes of the run are over (or the path is not running): what the server
     // holds was compared with what this computer holds.

@@ -173,6 +173,8 @@ TEST(VlBdbEnv, VerificationAgreesWithTheDbToolAndWhatRecoveryLeavesDamagedIsNotO
     settings.verify = true;
     auto db = makeDatabase(env, settings);
     fill(*db, 200, 100);
+    // A folder whose last stop left no marker of a clean one (made by an earlier version).
+    std::filesystem::remove(env + "/vl.bdb.clean");
     {
         StoreLog log(kLogDebug1);
         db->open();
@@ -199,13 +201,13 @@ TEST(VlBdbEnv, VerificationAgreesWithTheDbToolAndWhatRecoveryLeavesDamagedIsNotO
     } catch (const VlBdbException& e) {
         EXPECT_EQ(e.getCode(), DB_VERIFY_BAD);
     }
-    EXPECT_GE(log.find(u"Db verify failed after recovery"), 0);
+    // The catastrophic recovery either ends and verifies again, or stops itself at the page,
+    // which fails its checksum when the log replays it.
     const int recover = log.find(u"recover");
     const int failed = log.find(u"Db verify failed", recover + 1);
-    const int done = log.find(u"done recover", failed + 1);
     EXPECT_GE(recover, 0);
     EXPECT_GT(failed, recover);
-    EXPECT_GT(done, failed);
+    EXPECT_GT(log.find(u"Db verify failed after recovery", failed + 1), failed);
     EXPECT_FALSE(db->isOpen());
 }
 

@@ -289,12 +289,15 @@ TEST(VlBdbIndex, QueryChoosesItsWalk) {
         std::vector<std::u16string> delivered;
     };
     const Case cases[] = {
-        // No chid_min: the primary, in key order; /vl/5-x sorts before /vl/5/ and ends the walk.
+        // No chid_min: the primary, in key order; /vl/5-x sorts before /vl/5/ and is passed
+        // over by the walk of /vl/5, which goes on to the records under it.
         {{u"/vl"},
          u"usePrimary = 1, useIndex = 0",
          {u"/vl/5-x/e", u"/vl/5/a", u"/vl/5/b", u"/vl/5/sub/c", u"/vl/5/z", u"/vl/6/f",
           u"/vl/6/g"}},
-        {{u"/vl/5"}, u"usePrimary = 1, useIndex = 0", {}},
+        {{u"/vl/5"},
+         u"usePrimary = 1, useIndex = 0",
+         {u"/vl/5/a", u"/vl/5/b", u"/vl/5/sub/c", u"/vl/5/z"}},
         // From the DsId prefix up, the change-id index in change-id order from chid_min.
         {{u"/vl", 10},
          u"usePrimary = 0, useIndex = 1",

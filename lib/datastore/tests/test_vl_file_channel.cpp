@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -442,10 +443,24 @@ TEST_F(FileChannelClientTest, MembersHeldBackAMomentApartAreToldTogether) {
     EXPECT_EQ(m_heldBack.batchSizes(), std::vector<size_t>{2});
 }
 
-// The look at a member's file before its push reads every byte of a large one: it is taken
+// What this process has read from files and sockets so far (/proc/self/io "rchar").
+uint64_t bytesReadByThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    uint64_t value = 0;
+    while (io >> name >> value) {
+        if (name == "rchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+// A large member's bytes are read once, by the connection as it sends them: not before its push.
+// Once they failed as they were sent, its look before a push reads every byte, and it does so
 // without the queue's lock (the sync manager's), so that what reads the sync's state meanwhile
 // (its status, the meter's figures) does not wait for the read.
-TEST_F(FileChannelClientTest, ALargeFileIsReadWithoutTheQueuesLockHeld) {
+TEST_F(FileChannelClientTest, ALargeFileIsReadBeforeItsPushOnlyOnceItsBytesFailed) {
     OracleServer server(R"("files": {"pushes": {"*": [{"pull": false, "status": 3,
         "descrip": "not now"}]}})");
     ASSERT_NE(server.port(), 0) << server.err();
@@ -459,6 +474,15 @@ TEST_F(FileChannelClientTest, ALargeFileIsReadWithoutTheQueuesLockHeld) {
     VlFileInfo info;
     vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
     group->addGlobalFile(u"orig", info);
+
+    const uint64_t readBefore = bytesReadByThisProcess();
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("PushFile") == 1; }));
+    EXPECT_LT(bytesReadByThisProcess() - readBefore, 1u << 20);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.inFlight() == 0; }));
+
+    m_queue.pushRead(group->getPath(), u"orig", VlFilePartRead{});
+    m_queue.clear();  // the end of a run: the next one reads it first
     // The file open, seen from its descriptor: the digest is being read.
     auto reading = [&] {
         std::error_code error;
@@ -482,7 +506,82 @@ TEST_F(FileChannelClientTest, ALargeFileIsReadWithoutTheQueuesLockHeld) {
     }
     reporter.join();
     EXPECT_TRUE(lockFree) << "the queue's lock was held while the file was read";
-    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("PushFile") == 1; }));
+    // Its bytes are the ones linked: it goes, and is not held back.
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("PushFile") == 2; }));
+    EXPECT_TRUE(m_heldBack.taken().empty());
+}
+
+// A member's file written over in place keeping its size and time passes the look before its
+// push; the connection finds its bytes other than its digest as it sends them. The server never
+// has them whole, the member is held back as changed and told, and from then on its look reads
+// every byte: it is not pushed again until its bytes are back.
+TEST_F(FileChannelClientTest, AFileWrittenOverKeepingItsTimeIsHeldBackOnceItsBytesAreSent) {
+    OracleServer server(R"("files": {"pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    const std::string file = local("photo");
+    const std::string linked = patternBytes(1 << 20);
+    writeFile(file, linked);
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    VlFileInfo info;
+    vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
+    group->addGlobalFile(u"orig", info);
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(file);
+    auto writeKeepingTime = [&](const std::string& bytes) {
+        writeFile(file, bytes);
+        std::filesystem::last_write_time(file, time);
+    };
+    std::string rewritten = linked;
+    rewritten[700000] ^= 0x01;
+    writeKeepingTime(rewritten);
+    const std::u16string told = u"/vl/12/photo:orig changed " + osUtf8ToWide(file);
+
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return !m_heldBack.taken().empty(); }));
+    EXPECT_EQ(m_heldBack.taken(), std::vector<std::u16string>{told});
+    ASSERT_TRUE(vl_test::waitUntil([&] { return !server.lines({R"("event":"closed")"}).empty(); }))
+        << server.log();
+    EXPECT_TRUE(server.lines({R"("event":"pulled")"}).empty()) << server.log();
+
+    // The next run, on a new connection: held back by its look, with no push.
+    m_queue.clear();
+    m_provided = &connect(server);
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_heldBack.taken().size() == 2; }));
+    EXPECT_EQ(m_heldBack.taken(), (std::vector<std::u16string>{told, told}));
+    EXPECT_EQ(server.received("PushFile"), 1u);
+
+    // Its bytes back, its time kept: it goes up, as the bytes linked.
+    writeKeepingTime(linked);
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 1; }));
+    const std::vector<std::string> pulled = server.lines({R"("event":"pulled")"});
+    ASSERT_EQ(pulled.size(), 1u) << server.log();
+    EXPECT_NE(pulled[0].find(sha256Of(file)), std::string::npos) << pulled[0];
+}
+
+// A file whose time moved but not its bytes (touched, or copied back over itself) still holds the
+// member: its look reads it, and it goes up, told to nobody.
+TEST_F(FileChannelClientTest, AFileWhoseTimeMovedButNotItsBytesGoesUp) {
+    OracleServer server(R"("files": {"pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    const std::string file = local("photo");
+    writeFile(file, patternBytes(1 << 20));
+    auto group = std::make_unique<VlFileGroup>();
+    group->setPath(VlPath(u"/vl/12/photo"));
+    VlFileInfo info;
+    vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(file)), true);
+    group->addGlobalFile(u"orig", info);
+    std::filesystem::last_write_time(
+        file, std::filesystem::last_write_time(file) + std::chrono::hours(1));
+
+    m_queue.queueFileUpload(*group);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 1; }));
+    const std::vector<std::string> pulled = server.lines({R"("event":"pulled")"});
+    ASSERT_EQ(pulled.size(), 1u) << server.log();
+    EXPECT_NE(pulled[0].find(sha256Of(file)), std::string::npos) << pulled[0];
     EXPECT_TRUE(m_heldBack.taken().empty());
 }
 

@@ -81,6 +81,17 @@ struct QuietLimit {
     }
 };
 
+// Sets the grace and floor of the pace for one test.
+struct Pace {
+    Pace(std::chrono::milliseconds grace, int64_t floor) {
+        VlMemberReceives::instance().setPaceForTesting(grace, floor);
+    }
+    ~Pace() {
+        VlMemberReceives::instance().setPaceForTesting(VlMemberReceives::kPaceGrace,
+                                                       VlMemberReceives::kFloorBytesPerSecond);
+    }
+};
+
 std::string contentsOf(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -510,9 +521,23 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
     storeGroup(u"/vl/5/copy", 3000, "", false, true, false);
     storeGroup(u"/vl/12/photo", 3000, "", false, false, false);
     ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    // Copies a byte larger than their kind can be, on a downsized storage with no quota.
+    const auto downsized = static_cast<uint32_t>(VlQuotaManager::kLargestDownsizedBytes + 1);
+    const auto small = static_cast<uint32_t>(VlQuotaManager::kLargestSmallBytes + 1);
+    std::unique_ptr<VlFileGroup> copies =
+        memberGroup(u"/vl/5/copies", u"jpg1600x1200", downsized, "", false);
+    VlFileInfo smallCopy(*copies->getFileInfo(u"jpg1600x1200"));
+    smallCopy.setCbTotal(small);
+    copies->addGlobalFile(u"jpg400x400", smallCopy);
+    ASSERT_EQ(store().saveRecord(vl_volume_test::superuserToken(), copies->getRecord(), 0), 0);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourceDownsizedJpg, 5, -1));
 
     std::string steps =
         opening("five", "pw5", 2) +
+        refused("PushFile", fileMsg("/vl/5/copies", "jpg1600x1200", 0, downsized), 3,
+                "file too large for its kind") +
+        refused("PushFile", fileMsg("/vl/5/copies", "jpg400x400", 0, small), 3,
+                "file too large for its kind") +
         refused("PushFile", fileMsg("/vl/5/copy", "orig", 0, 3000), 3, "replicated file") +
         refused("PushFile", fileMsg("/vl/5/big", "orig", 0, 200000), 1, "Quota exceeded") +
         refused("PushFile", fileMsg("/vl/12/photo", "orig", 0, 3000), 2, "access denied") +
@@ -535,7 +560,7 @@ TEST_F(FileChannelServingTest, RefusedPushesAreAnsweredWithTheirStatus) {
     net_test::ScriptRun result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
     EXPECT_EQ(logLines(result.log, R"("event":"recv")").size(),
-              logLines(result.log, R"("type":"GetFile")").size() + 12)
+              logLines(result.log, R"("type":"GetFile")").size() + 14)
         << result.log;
 
     // A user without quota record, and a save that fails after the pull: 4.
@@ -716,6 +741,115 @@ TEST_F(FileChannelServingTest, ASilentPullIsFailedAndASlowOneIsNot) {
     const net_test::ScriptRun slow = run(m_port, steps);
     EXPECT_EQ(slow.exitCode, 0) << slow.err << slow.log;
     EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/photo.orig.jpg", photo));
+    EXPECT_EQ(held(), 0);
+}
+
+// The steps of a push of `bytes` on channel 1 whose part comes `step` bytes at a time, `pause`
+// seconds apart, then its answer `status`.
+std::string trickledPush(const std::string& group, const std::string& source,
+                         const std::string& bytes, size_t step, double pause, int status) {
+    std::string steps =
+        std::string(R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, )") +
+        R"("body": {"otype": "VlFileMsg", "fields": {"group_path": {"path": ")" + group +
+        R"("}, "group_key": {"string": "orig"}, "offset": {"uint": 0}, "bytes_requested": )" +
+        R"({"uint": )" + std::to_string(bytes.size()) + R"(}}}}, {"op": "serveGet", "path": ")" +
+        source + R"(", "partial": )" + std::to_string(step) + R"(, "open": true})";
+    for (size_t at = step; at < bytes.size(); at += step) {
+        steps += R"(, {"op": "sleep", "seconds": )" + std::to_string(pause) +
+                 R"(}, {"op": "raw", "hex": ")" + hexOf(bytes.substr(at, step)) + R"("})";
+    }
+    return steps + R"(, {"op": "expect", "type": "PushFile", "expect": {
+                         "body/fields/status/uint": )" +
+           std::to_string(status) + "}}";
+}
+
+// A push under way whose record is removed is answered at once, 3 "file info not found", and
+// holds nothing more; nothing of it stays on the disk.
+TEST_F(FileChannelServingTest, APushWhoseRecordIsRemovedEndsAtOnce) {
+    storeGroup(u"/vl/5/going", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const std::string source = m_dir.file("going.jpg");
+    writeFile(source, patternBytes(3000));
+    auto held = [] {
+        return VlQuotaReservations::instance().heldBy(5, vl_quota::kResourcePermOrigJpg);
+    };
+    // The peer sends a sixth of the file and then waits, its connection open.
+    std::future<net_test::ScriptRun> pushing = std::async(std::launch::async, [&] {
+        return run(m_port, opening("five", "pw5") +
+                               R"(, {"op": "request", "channel": 1, "type": "PushFile",
+                                     "wait": false, "body": )" +
+                               fileMsg("/vl/5/going", "orig", 0, 3000) +
+                               R"(}, {"op": "serveGet", "path": ")" + source +
+                               R"(", "partial": 500, "open": true}, {"op": "expect",
+                                  "type": "PushFile", "expect": {"body/fields/status/uint": 3,
+                                  "body/fields/descrip/string": "file info not found"}})");
+    });
+    ASSERT_TRUE(vl_test::waitUntil([&] { return held() == 3000; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto removed = std::chrono::steady_clock::now();
+    ASSERT_EQ(store().removeRecord(vl_volume_test::superuserToken(), VlPath(u"/vl/5/going"), 0), 0);
+    const net_test::ScriptRun ended = pushing.get();
+    EXPECT_EQ(ended.exitCode, 0) << ended.err << ended.log;
+    // Long before the quiet limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - removed, std::chrono::seconds(5));
+    EXPECT_EQ(held(), 0);
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "going*"}).out, "");
+}
+
+// A push whose bytes come below the floor rate gives back the room it held, and goes on: it is
+// stored when there is room for it still, and refused "Quota exceeded" once another upload took
+// the room meanwhile.
+TEST_F(FileChannelServingTest, ASlowPushGivesItsRoomBackAndLandsOnlyWhereRoomIsLeft) {
+    const QuietLimit limit(std::chrono::milliseconds(800));
+    const Pace pace(std::chrono::milliseconds(200), 100'000);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 9000));
+    auto held = [] {
+        return VlQuotaReservations::instance().heldBy(5, vl_quota::kResourcePermOrigJpg);
+    };
+    const std::string first = patternBytes(3000);
+    const std::string second = std::string(6000, 's');
+    const std::string quick = std::string(3000, 'q');
+    for (const auto& [name, bytes] : {std::pair<std::string, const std::string*>{"first", &first},
+                                      {"second", &second},
+                                      {"quick", &quick}}) {
+        storeGroup(osUtf8ToWide("/vl/5/" + name), static_cast<uint32_t>(bytes->size()), "", false,
+                   false, false);
+        writeFile(m_dir.file(name + ".jpg"), *bytes);
+    }
+    // Its room held at first, given back after the grace, and room for it all the while:
+    // stored. 500 bytes every 0.1 s: 5 kB/s against a floor of 100 kB/s.
+    std::future<net_test::ScriptRun> trickling = std::async(std::launch::async, [&] {
+        return run(m_port,
+                   opening("five", "pw5") +
+                       trickledPush("/vl/5/first", m_dir.file("first.jpg"), first, 500, 0.1, 0));
+    });
+    EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 3000; }));
+    EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 0; }));
+    net_test::ScriptRun result = trickling.get();
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/first.orig.jpg", m_dir.file("first.jpg")));
+
+    // 6,000 more would fill the quota: the pusher's next trickle holds none of it, and the room
+    // goes to an upload that comes at speed.
+    trickling = std::async(std::launch::async, [&] {
+        return run(m_port,
+                   opening("five", "pw5") +
+                       trickledPush("/vl/5/second", m_dir.file("second.jpg"), second, 100, 0.1, 1));
+    });
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return VlMemberReceives::instance().isHeld(u"/vl/5/second/orig"); }));
+    EXPECT_EQ(held(), 0);
+    result = run(m_port, opening("five", "pw5") +
+                             R"(, {"op": "request", "channel": 1, "type": "PushFile",
+                                   "wait": false, "body": )" +
+                             fileMsg("/vl/5/quick", "orig", 0, 3000) +
+                             R"(}, {"op": "serveGet", "path": ")" + m_dir.file("quick.jpg") +
+                             R"("}, {"op": "expect", "type": "PushFile", "expect": {
+                                 "body/fields/status/uint": 0}})");
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    result = trickling.get();
+    EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
+    EXPECT_EQ(vl_test_process::run("/usr/bin/find", {serverRoot(), "-name", "second*"}).out, "");
     EXPECT_EQ(held(), 0);
 }
 
@@ -945,9 +1079,10 @@ TEST_F(FileChannelServingTest, PipelinedGetFilesAreBoundedUntilAnswered) {
         VlFileMsg body(VlPath(u"/vl/12/none"), u"orig", 0, 10);
         asked.insert(peer.request(1, body, vl_file_channel::kTypeGetFile));
     }
-    EXPECT_TRUE(vl_test::waitUntil([&] { return channel->pendingListenerCount() == 4; }));
+    // One look-up at a time for the user, the others of the four read waiting for its turn.
+    EXPECT_TRUE(vl_test::waitUntil([&] { return channel->pendingListenerCount() == 1; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(channel->pendingListenerCount(), 4u);
+    EXPECT_EQ(channel->pendingListenerCount(), 1u);
 
     open.set_value();
     for (int i = 0; i < kRequests; ++i) {
@@ -971,12 +1106,16 @@ TEST(MemberReceivesTest, AQuietPullTheServiceHoldsBackIsEndedOnlyOnceItIsLetGo) 
     ASSERT_TRUE(receive);
     std::atomic<bool> heldBack{true};
     std::atomic<int> ended{0};
-    receives.watch(
-        *receive, [&ended] { ++ended; },
-        [&heldBack] {
-            return heldBack.load() ? VlMemberReceive::Clock::now()
-                                   : VlMemberReceive::Clock::time_point{};
-        });
+    VlReceiveWatch watch;
+    watch.end = [&ended](VlReceiveEnd why) {
+        EXPECT_EQ(why, VlReceiveEnd::kQuiet);
+        ++ended;
+    };
+    watch.busyAt = [&heldBack] {
+        return heldBack.load() ? VlMemberReceive::Clock::now()
+                               : VlMemberReceive::Clock::time_point{};
+    };
+    receives.watch(*receive, std::move(watch));
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_EQ(ended.load(), 0);
     EXPECT_TRUE(receives.isHeld(member));
@@ -988,6 +1127,105 @@ TEST(MemberReceivesTest, AQuietPullTheServiceHoldsBackIsEndedOnlyOnceItIsLetGo) 
     EXPECT_EQ(ended.load(), 1);
     EXPECT_FALSE(receives.isHeld(member));
     EXPECT_FALSE(receive->isCurrent());
+}
+
+// A claimed, watched receive of `member` on `connection` that holds something, with its ends
+// and rechecks counted.
+struct WatchedReceive {
+    WatchedReceive(const std::u16string& member, uintptr_t connection, bool busy = false) {
+        receive = VlMemberReceives::instance().claim(member);
+        EXPECT_TRUE(receive);
+        receive->keepHeld(std::make_shared<int>(1));
+        VlReceiveWatch watch;
+        watch.end = [this](VlReceiveEnd why) { ends.push_back(why); };
+        watch.recheck = [this] { ++rechecks; };
+        if (busy) {
+            // Its connection carries other traffic: it is not quiet.
+            watch.busyAt = [] { return VlMemberReceive::Clock::now(); };
+        }
+        watch.connection = connection;
+        VlMemberReceives::instance().watch(*receive, std::move(watch));
+    }
+    ~WatchedReceive() { VlMemberReceives::instance().release(*receive); }
+
+    std::shared_ptr<VlMemberReceive> receive;
+    std::vector<VlReceiveEnd> ends;
+    std::atomic<int> rechecks{0};
+};
+
+// What a receive holds against a quota it keeps while its bytes come at the floor rate, or while
+// it waits behind older pulls of its connection that do; a trickle gives its hold back after the
+// grace, but goes on (it is neither ended nor quiet), and so does a pull waiting behind one.
+TEST(MemberReceivesTest, AHoldIsKeptOnlyWhileItsBytesComeAtTheFloorRate) {
+    const QuietLimit limit(std::chrono::milliseconds(800));  // a beat every 200 ms
+    const Pace pace(std::chrono::milliseconds(600), 10'000);
+    WatchedReceive moving(u"/vl/5/pace_moving/orig", 1);
+    WatchedReceive behind(u"/vl/5/pace_behind/orig", 1, /*busy=*/true);
+    WatchedReceive trickle(u"/vl/5/pace_trickle/orig", 2);
+    // 50 kB/s for the first, 500 B/s for the trickle, for 2 s; nothing for the one behind.
+    auto feed = [](WatchedReceive& r, int64_t bytesPer50ms, int beats) {
+        for (int i = 0; i < beats; ++i) {
+            r.receive->moved(bytesPer50ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    std::thread trickling([&] { feed(trickle, 25, 40); });
+    feed(moving, 2'500, 40);
+    trickling.join();
+    EXPECT_TRUE(moving.receive->holds());
+    EXPECT_TRUE(behind.receive->holds()) << "it waits for the one ahead of it";
+    EXPECT_FALSE(trickle.receive->holds());
+    EXPECT_TRUE(trickle.receive->lostPace());
+    EXPECT_TRUE(trickle.receive->isCurrent()) << "slow is not ended";
+    EXPECT_FALSE(moving.receive->lostPace());
+
+    // The one ahead trickles from now on: what it received so far still keeps its average above
+    // the floor, while the one behind now waits for a trickle, and after its grace gives its hold
+    // back too.
+    std::thread slowed([&] { feed(moving, 25, 40); });
+    feed(behind, 0, 40);
+    slowed.join();
+    EXPECT_FALSE(behind.receive->holds());
+    EXPECT_TRUE(moving.receive->holds());
+    for (const WatchedReceive* r : {&moving, &behind}) {
+        EXPECT_TRUE(r->ends.empty());
+        EXPECT_TRUE(r->receive->isCurrent());
+    }
+}
+
+// A change of a record rechecks the receives of its members; a change of rights in a bucket, every
+// receive there. end() ends a watched receive at once, as the quiet limit would, for its reason;
+// one that settles is left to its save.
+TEST(MemberReceivesTest, ChangesRecheckTheirReceivesAndEndsComeAtOnce) {
+    WatchedReceive original(u"/vl/5/g/orig", 1);
+    WatchedReceive copy(u"/vl/5/g/jpg1600x1200", 1);
+    WatchedReceive beside(u"/vl/5/gx/orig", 1);
+    WatchedReceive elsewhere(u"/vl/6/g/orig", 2);
+    VlMemberReceives& receives = VlMemberReceives::instance();
+    auto counts = [&] {
+        return std::vector<int>{original.rechecks, copy.rechecks, beside.rechecks,
+                                elsewhere.rechecks};
+    };
+    receives.recordChanged(u"/vl/5/g");
+    EXPECT_EQ(counts(), (std::vector<int>{1, 1, 0, 0}));
+    receives.rightsChanged(5);
+    EXPECT_EQ(counts(), (std::vector<int>{2, 2, 1, 0}));
+
+    receives.end(*original.receive, VlReceiveEnd::kGone);
+    EXPECT_EQ(original.ends, std::vector<VlReceiveEnd>{VlReceiveEnd::kGone});
+    EXPECT_FALSE(original.receive->isCurrent());
+    EXPECT_FALSE(original.receive->holds());
+    EXPECT_FALSE(receives.isHeld(u"/vl/5/g/orig"));
+    receives.end(*original.receive, VlReceiveEnd::kDenied);  // ended already
+    EXPECT_EQ(original.ends.size(), 1u);
+
+    ASSERT_TRUE(receives.settle(*copy.receive));
+    receives.end(*copy.receive, VlReceiveEnd::kDenied);
+    receives.recordChanged(u"/vl/5/g");
+    EXPECT_TRUE(copy.ends.empty());
+    EXPECT_EQ(copy.rechecks, 2);
+    EXPECT_TRUE(copy.receive->isCurrent());
+    EXPECT_TRUE(receives.isHeld(u"/vl/5/g/jpg1600x1200"));
 }
 
 }  // namespace

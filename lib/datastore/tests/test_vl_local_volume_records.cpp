@@ -816,8 +816,9 @@ TEST(LocalVolumeRecordBytes, WhatARecordGivesUpGoesBackToThoseWhoPaidForIt) {
                   (vl_user_usage::Payers{{kOwner, grown}}));
         EXPECT_EQ(recordBytesOf(*volume, kOwner), ownerBefore + grown);
 
-        // The comment gives up more than the owner added: the owner gets all of hers back, and
-        // the guest pays for what is left.
+        // The comment gives up more than the owner added: the owner gets all of hers back but
+        // the empty field her growth leaves where a removal does not reach (its name, which a
+        // tombstone keeps), and the guest pays for the rest of what is left.
         if (end == End::kCreatorCuts) {
             comment.getOrCreateField("note").setString(u"");
             setDisplayName(comment, u"c");
@@ -826,11 +827,16 @@ TEST(LocalVolumeRecordBytes, WhatARecordGivesUpGoesBackToThoseWhoPaidForIt) {
             const uint32_t flags = end == End::kOwnerPurges ? VlLocalVolume::kFlagPurge : 0;
             ASSERT_EQ(volume->removeRecord(userToken(kOwner), VlPath(kComment), flags), 0);
         }
-        EXPECT_EQ(recordBytesOf(*volume, kOwner), ownerBefore);
-        EXPECT_EQ(recordBytesOf(*volume, kGuest), guestBefore + charged());
-        if (end != End::kOwnerPurges) {
-            EXPECT_TRUE(vl_user_usage::paidBy(stored(*volume, kComment)).empty());
+        const int64_t left = recordBytesOf(*volume, kOwner) - ownerBefore;
+        if (end == End::kOwnerPurges) {
+            EXPECT_EQ(left, 0);
+        } else {
+            EXPECT_GT(left, 0);
+            EXPECT_LT(left, 100) << "an empty field, not the 1000 bytes of its text";
+            EXPECT_EQ(vl_user_usage::paidBy(stored(*volume, kComment)),
+                      (vl_user_usage::Payers{{kOwner, left}}));
         }
+        EXPECT_EQ(recordBytesOf(*volume, kGuest) + left, guestBefore + charged());
 
         // Counted again from what the store holds: the same figures.
         const int64_t owner = recordBytesOf(*volume, kOwner);
@@ -845,6 +851,90 @@ TEST(LocalVolumeRecordBytes, WhatARecordGivesUpGoesBackToThoseWhoPaidForIt) {
         EXPECT_TRUE(isStored(*volume, vl_user_usage::countedMarkPath().getText()));
         EXPECT_EQ(recordBytesOf(*volume, kOwner), owner);
         EXPECT_EQ(recordBytesOf(*volume, kGuest), guest);
+    }
+}
+
+// The owner grows a guest's comment where a removal does not reach (its memberships), then
+// removes it: what its tombstone keeps stays paid for by whoever paid for it, so the guest's
+// count ends at the few bytes of her own that the tombstone holds, however the owner grew it.
+TEST(LocalVolumeRecordBytes, WhatATombstoneKeepsStaysPaidForByWhoeverPaidForIt) {
+    constexpr int32_t kOwner = 5;
+    constexpr int32_t kGuest = 6;
+    constexpr const char16_t* kAlbum = u"/vl/5/album";
+    constexpr const char16_t* kComment = u"/vl/5/10001_c";
+    enum class Growth {
+        kMemberships,     // memberships added: the tombstone keeps them
+        kInsideOne,       // a large field inside the guest's membership: the tombstone cuts it
+        kTextForMembers,  // the guest's text cut, as many bytes of memberships added
+    };
+    for (const Growth growth :
+         {Growth::kMemberships, Growth::kInsideOne, Growth::kTextForMembers}) {
+        SCOPED_TRACE(static_cast<int>(growth));
+        vl_test_process::TempDir dir;
+        const std::string env = dir.file("store.vol");
+        auto volume = bdbVolume(env, 1, true);
+        VlRecord acl =
+            vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_6"), 0, {{kAlbum, u"comments", 3, 3, 0}});
+        ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+        VlRecord program = vl_program_ids::ownerRecord(10001, kGuest);
+        ASSERT_EQ(volume->saveRecord(superuserToken(), program, 0), 0);
+        const int64_t ownerBefore = recordBytesOf(*volume, kOwner);
+        const int64_t guestBefore = recordBytesOf(*volume, kGuest);
+        VlRecord comment = vl_volume_test::storedRecord(kComment, 0, {{kAlbum, u"comments"}});
+        setDisplayName(comment, std::u16string(3000, u'g'));
+        ASSERT_EQ(volume->saveRecord(userToken(kGuest), comment, 0), 0);
+        const int64_t guestsOwn = recordBytesOf(*volume, kGuest) - guestBefore;
+
+        std::vector<vl_volume_test::Membership> memberships{{kAlbum, u"comments"}};
+        if (growth != Growth::kInsideOne) {
+            for (int i = 0; i < 100; ++i) {
+                memberships.push_back({kAlbum, u"vector" + std::u16string(20, u'v') +
+                                                   osUtf8ToWide(std::to_string(i))});
+            }
+        }
+        VlRecord grown = vl_volume_test::storedRecord(kComment, 0, memberships);
+        if (growth == Growth::kInsideOne) {
+            VlRecord vm;
+            ASSERT_TRUE(grown.getField("vm").openSubrecord(vm));
+            VlRecord membership;
+            ASSERT_TRUE(vm.getFieldAt(0).openSubrecord(membership));
+            membership.getOrCreateField("extra").setString(std::u16string(3000, u'o'));
+        }
+        setDisplayName(grown, growth == Growth::kTextForMembers ? std::u16string()
+                                                                : std::u16string(3000, u'g'));
+        ASSERT_EQ(volume->saveRecord(userToken(kOwner), grown, 0), 0);
+        const int64_t ownerGrew = recordBytesOf(*volume, kOwner) - ownerBefore;
+        EXPECT_GT(ownerGrew, 2000);
+        if (growth == Growth::kTextForMembers) {
+            EXPECT_LT(recordBytesOf(*volume, kGuest) - guestBefore, guestsOwn - 2000)
+                << "the guest's text went back to her";
+        }
+
+        ASSERT_EQ(volume->removeRecord(userToken(kOwner), VlPath(kComment), 0), 0);
+        const int64_t tombstone = vl_user_usage::chargedSize(stored(*volume, kComment));
+        const int64_t owner = recordBytesOf(*volume, kOwner) - ownerBefore;
+        const int64_t guest = recordBytesOf(*volume, kGuest) - guestBefore;
+        EXPECT_EQ(owner + guest, tombstone);
+        EXPECT_LT(guest, 600) << "the guest pays only for her own part of the tombstone";
+        if (growth == Growth::kInsideOne) {
+            // Only the mark of her change to the membership stays.
+            EXPECT_LT(owner, 100) << "the field inside the membership went with the record";
+        } else {
+            EXPECT_GT(owner, 2000) << "the memberships she added stay hers";
+            EXPECT_EQ(vl_user_usage::paidBy(stored(*volume, kComment)),
+                      (vl_user_usage::Payers{{kOwner, owner}}));
+        }
+
+        // Counted again from what the store holds: the same figures.
+        for (const VlPath& count :
+             {vl_user_usage::countedMarkPath(), vl_user_usage::recordBytesPath(kOwner),
+              vl_user_usage::recordBytesPath(kGuest)}) {
+            volume->getDatabase()->remove(count, nullptr);
+        }
+        volume->close();
+        volume = bdbVolume(env, 1, true);
+        EXPECT_EQ(recordBytesOf(*volume, kOwner) - ownerBefore, owner);
+        EXPECT_EQ(recordBytesOf(*volume, kGuest) - guestBefore, guest);
     }
 }
 
@@ -863,18 +953,22 @@ TEST(LocalVolumeRecordBytes, ARecountCreditsEachPayerWhatTheRecordSaysShePaid) {
     EXPECT_EQ(recordBytesOf(*volume, 5), size - 150);
     EXPECT_EQ(recordBytesOf(*volume, 6), 120);
     EXPECT_EQ(recordBytesOf(*volume, 7), 30);
-    // Then what the record gives up goes to the largest payer first.
+    // Then what the record gives up goes to the largest payer first. (Its creator's change
+    // leaves its mark, a revision, where a tombstone keeps it: that is hers, and what the rest of
+    // the record gave up, more than the record as a whole did, goes back.)
     VlRecord shrunk = stored(*volume, u"/vl/5/r");
     setDisplayName(shrunk, std::u16string(350, u'n'));
     ASSERT_EQ(volume->saveRecord(superuserToken(), shrunk, 0), 0);
-    const int64_t given = size - vl_user_usage::chargedSize(stored(*volume, u"/vl/5/r"));
+    const int64_t now = vl_user_usage::chargedSize(stored(*volume, u"/vl/5/r"));
+    const int64_t given = size - now;
     ASSERT_GT(given, 0);
-    ASSERT_LT(given, 120);
-    EXPECT_EQ(recordBytesOf(*volume, 6), 120 - given);
+    const int64_t back = 120 - recordBytesOf(*volume, 6);
+    EXPECT_GE(back, given);
+    EXPECT_LT(back, 120);
     EXPECT_EQ(recordBytesOf(*volume, 7), 30);
-    EXPECT_EQ(recordBytesOf(*volume, 5), size - 150);
+    EXPECT_EQ(recordBytesOf(*volume, 5), now - (120 - back) - 30);
     EXPECT_EQ(vl_user_usage::paidBy(stored(*volume, u"/vl/5/r")),
-              (vl_user_usage::Payers{{6, 120 - given}, {7, 30}}));
+              (vl_user_usage::Payers{{6, 120 - back}, {7, 30}}));
 }
 
 // ---- Serial counters ---------------------------------------------------------------------------

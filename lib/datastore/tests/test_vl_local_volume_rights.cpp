@@ -23,6 +23,7 @@
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_program_ids.h"
 #include "datastore/volume/vl_rights_records.h"
+#include "datastore/volume/vl_user_usage.h"
 #include "framework/record/vl_record_exchange.h"
 
 using vl_volume_test::aclRecord;
@@ -140,6 +141,61 @@ TEST(LocalVolumeRights, TheServerRecordsTheRequesterAsCreator) {
     VlRecord own = withCreator(comment(u"/vl/5/own"), uint32_t{kOwner});
     ASSERT_EQ(volume->saveRecord(superuserToken(), own, 0), 0);
     EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/own")), uint32_t{kOwner});
+}
+
+// The service lost its store, and the owner's program sends again what a guest added to her
+// group album: the record stays the guest's where the guest could have made it (at an id of her
+// program, or of one the store does not know), with a guest's flags, its bytes paid by the owner
+// who sent it. Anywhere else, in any other save, or from anyone else, the sender is its creator.
+TEST(LocalVolumeRights, AGuestsRecordItsBucketsOwnerSendsAgainStaysTheGuests) {
+    struct Case {
+        const char* what;
+        int32_t sender;
+        uint32_t named;  // the creator the record names
+        const char16_t* id;
+        uint32_t flags;  // of the save
+        const char16_t* type;
+        uint32_t creator;  // the creator stored
+    };
+    const uint32_t up = VlLocalVolume::kFlagSyncUpload;
+    const uint32_t peer = kPeer;
+    const uint32_t owner = kOwner;
+    const Case cases[] = {
+        {"at the guest's program's id", kOwner, peer, u"10001_a", up, u"VlDatastoreObject", peer},
+        {"at an id of a program no one is recorded for", kOwner, peer, u"10004_a", up,
+         u"VlDatastoreObject", peer},
+        {"a plain save, not the sync's", kOwner, peer, u"10004_b", 0, u"VlDatastoreObject", owner},
+        {"at a name of the owner's", kOwner, peer, u"note", up, u"VlDatastoreObject", owner},
+        {"a record that carries rights", kOwner, peer, u"10004_c", up, u"VlContact", owner},
+        {"naming no one", kOwner, kNone, u"10004_d", up, u"VlDatastoreObject", owner},
+        {"naming the server", kOwner, 0, u"10004_e", up, u"VlDatastoreObject", owner},
+        {"by a guest naming another user", kPeer, 8, u"10001_f", up, u"VlDatastoreObject", peer},
+    };
+    const auto volume = serverVolume();
+    sharePeerComments(*volume);
+    VlRecord other = vl_program_ids::ownerRecord(10003, 8);
+    ASSERT_EQ(volume->saveRecord(superuserToken(), other, 0), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::u16string path = u"/vl/5/" + std::u16string(c.id);
+        VlRecord record = withCreator(comment(path, c.type), c.named);
+        record.getOrCreateField("f").setUInt32(VlDatastoreObject::kFlagWritable);
+        ASSERT_EQ(volume->saveRecord(userToken(c.sender), record, c.flags), 0);
+        const VlRecord kept = stored(*volume, path);
+        EXPECT_EQ(creatorOf(kept), c.creator);
+        if (c.creator == peer && c.sender == kOwner) {
+            EXPECT_EQ(VlDatastoreObject::getFlags(kept), VlDatastoreObject::kDefaultFlags);
+            EXPECT_EQ(vl_user_usage::paidBy(kept),
+                      (vl_user_usage::Payers{{kOwner, vl_user_usage::chargedSize(kept)}}));
+        }
+    }
+    // An id of a program the store knows to be another user's is never the owner's to fill,
+    // whomever the record names.
+    VlRecord elsewhere = withCreator(comment(u"/vl/5/10003_a"), peer);
+    EXPECT_EQ(volume->saveRecord(userToken(kOwner), elsewhere, up), VlLocalVolume::kDenied);
+    VlRecord theirs = withCreator(comment(u"/vl/5/10003_b"), 8);
+    EXPECT_EQ(volume->saveRecord(userToken(kOwner), theirs, up), VlLocalVolume::kSuccess);
+    EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/10003_b")), 8u);
 }
 
 TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {

@@ -162,16 +162,19 @@ TEST_F(LoginTest, FailedConnectionIsMaskedOnceTheStoreIsOpen) {
     EXPECT_EQ(handler.asked, 0);
 }
 
-// A sign-in the service refused without checking it (5: too many attempts) or has not answered
-// yet says nothing of the credentials: they stay, and the person is not asked again.
+// A sign-in the service refused without checking it (5: too many attempts), or did not take
+// (12: signed in on too many devices), or has not answered yet says nothing against the
+// credentials: they stay, and the person is not asked again.
 TEST_F(LoginTest, AnUncheckedOrWaitingSignInKeepsTheLogin) {
     startStore();
     manager.setLoginStatus(login(u"ann@example.com", u"s3cret", 5), kSuccess);
     manager.setLoginStatus(login(u"ann@example.com", u"s3cret", 5),
                            VlLoginManager::kStatusTooManyAttempts);
+    manager.setLoginStatus(login(u"ann@example.com", u"s3cret", 5),
+                           VlLoginManager::kStatusTooManyDevices);
     VlLoginService::reportSignInWaits(login(u"ann@example.com", u"s3cret", 5));
     EXPECT_TRUE(manager.isLoginCached());
-    EXPECT_EQ(handler.statuses, (std::vector<int32_t>{kSuccess, 5}));
+    EXPECT_EQ(handler.statuses, (std::vector<int32_t>{kSuccess, 5, 12}));
     EXPECT_EQ(handler.waits, 1);
     VlLoginInfo out;
     ASSERT_TRUE(manager.getLogin(out));

@@ -261,7 +261,8 @@ TEST_F(PathSyncerTest, ASecondRunDownloadsOnlyWhatChangedMeanwhile) {
 
 // A server that restarted on an empty store (a new machine, a restore that lost its data): the
 // next run finds nothing from the change it recorded on, and sends again everything of the
-// user's own, its files as not on the server (so that they are pushed again).
+// user's own and what a guest made in her bucket, its files as not on the server (so that they
+// are pushed again). The guest's record stays the guest's.
 TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
     Store client(7, false);
     const std::vector<std::u16string> own = {u"/vl/5/a", u"/vl/5/b", u"/vl/5/group"};
@@ -281,15 +282,18 @@ TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
     }
     {
         Store server(1, true);
-        // A record another user made in the bucket (a guest's photo of a group album): the
-        // guest's to send, not this computer's.
-        VlDatastoreObject others;
-        others.setPath(VlPath(u"/vl/5/others"));
-        others.setCreator(kUser + 1);
-        ASSERT_EQ(server.volume().saveRecord(superuserToken(), others.getRecord(), 0), 0);
+        // Records another user made in the bucket: a guest's photo of a group album, at an id
+        // of her program; and one at a name of the server's own, which the server writes.
+        for (const char16_t* path : {u"/vl/5/10001_guest", u"/vl/5/others"}) {
+            VlDatastoreObject others;
+            others.setPath(VlPath(path));
+            others.setCreator(kUser + 1);
+            ASSERT_EQ(server.volume().saveRecord(superuserToken(), others.getRecord(), 0), 0);
+        }
         SyncPair pair(client, server, m_pool.get());
         pair.run();
         settle(client, server);
+        EXPECT_TRUE(client.stored(u"/vl/5/10001_guest"));
         EXPECT_TRUE(client.stored(u"/vl/5/others"));
     }
     ASSERT_GT(recordedChid(client), 0);
@@ -303,6 +307,11 @@ TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
         EXPECT_TRUE(emptied.stored(path)) << wideToOsUtf8(path);
     }
     EXPECT_FALSE(emptied.stored(u"/vl/5/others"));
+    const auto guests = emptied.stored(u"/vl/5/10001_guest");
+    ASSERT_TRUE(guests);
+    uint32_t creator = 0;
+    VlRecordExchangeT::read(*guests, "cr", creator);
+    EXPECT_EQ(creator, static_cast<uint32_t>(kUser + 1));
     EXPECT_EQ(recordedChid(client), highestCh(emptied.volume(), m_query.get(), kUserPath));
     EXPECT_EQ(linesWith(log, u"records of /vl/5 are sent again").size(), 1u);
     for (Store* store : {&client, &emptied}) {

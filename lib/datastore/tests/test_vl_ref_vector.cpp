@@ -505,6 +505,58 @@ TEST_F(RefVectorTest, MovingAMemberToJustAfterItselfChangesNothing) {
     EXPECT_EQ(files->begin().getPath(), memberPath(0));
 }
 
+// A member that goes to another vector leaves one and joins the other in one save of its own
+// record, so the store never holds it in both or in neither; a move the store refuses (a full
+// disk) leaves the mirror as the store holds it, and no later save of the member carries it.
+TEST_F(RefVectorTest, ATransferIsOneSaveAndARefusedOneLeavesWhatTheStoreHolds) {
+    const VlPath kB(u"/vl/5/b");
+    openQuery();
+    store(makeObject(kB));
+    for (int i = 0; i < 2; ++i) {
+        store(makeObject(memberPath(i), {{u"/vl/5/a", u"files", 1024u * (i + 1)}}));
+    }
+    settle();
+    auto bFiles = VlRefVector::createBound(live(kB), u"files");
+    files->open();
+    bFiles->open();
+    auto placeOf = [&](const VlDatastoreObject& object) {
+        const VlRefVectorMembership* inA = object.findMembership(kA, u"files");
+        const VlRefVectorMembership* inB = object.findMembership(kB, u"files");
+        return std::string(inA != nullptr && !inA->isRemoved() ? "A" : "") +
+               (inB != nullptr && !inB->isRemoved() ? "B" : "");
+    };
+    auto storedPlace = [&](const VlPath& path) {
+        VlDatastoreObject object;
+        object.takeRecord(stored(path));
+        return placeOf(object);
+    };
+
+    const int saves = volume.getCounts().saves;
+    EXPECT_EQ(files->transfer(at(0), *bFiles, bFiles->end(), true), 0);
+    EXPECT_EQ(volume.getCounts().saves, saves + 1);
+    EXPECT_EQ(storedPlace(memberPath(0)), "B");
+    settle();
+    EXPECT_EQ(files->size(), 1u);
+    EXPECT_EQ(bFiles->begin().getPath(), memberPath(0));
+
+    volume.setSaveStatus(7);
+    EXPECT_EQ(files->transfer(at(0), *bFiles, bFiles->begin(), true), 7);
+    volume.setSaveStatus(0);
+    EXPECT_EQ(files->begin().getPath(), memberPath(1));
+    EXPECT_EQ(bFiles->size(), 1u);
+    EXPECT_EQ(placeOf(*live(memberPath(1))), "A");
+    // Its next save (a new name) holds the place the store had.
+    live(memberPath(1))->setDisplayName(u"renamed");
+    ASSERT_EQ(VlResultSet::saveObject(&resultSet, *live(memberPath(1))), 0);
+    EXPECT_EQ(storedPlace(memberPath(1)), "A");
+    settle();
+    EXPECT_EQ(files->size(), 1u);
+    EXPECT_EQ(bFiles->size(), 1u);
+
+    EXPECT_EQ(exceptionText([&] { files->transfer(at(0), *bFiles, files->end(), true); }),
+              u"The iterator is invalid");
+}
+
 // ---- Errors ----
 
 TEST_F(RefVectorTest, ObjectsOutsideTheResultSetAreLoggedAndIgnored) {

@@ -3,8 +3,9 @@
 //   vl_bdb_store_probe try ENV
 //       Opens the store of ENV (shipped settings, private) with level-5 log lines on standard
 //       output; prints "opened" and closes, or prints "exception <code> <type text>" and exits 1.
-//   vl_bdb_store_probe writer ENV PRIVATE
-//       The crash-test writer: opens the store (shipped settings, private "true" or "false"),
+//   vl_bdb_store_probe writer ENV PRIVATE [verify]
+//       The crash-test writer: opens the store (shipped settings, private "true" or "false",
+//       and the setting verify when asked),
 //       prints "ready", then saves until it is killed, alternating an auto-commit save (the
 //       counter, then one record) and a five-record transaction (each record after its counter
 //       save, in the transaction). After each commit it prints "s <ch>" or "t <first ch>".
@@ -84,8 +85,9 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     VlDatabase::Settings settings = vl_bdb_test::shippedSettings(true);
-    if (mode == "writer" && argc == 4) {
+    if (mode == "writer" && (argc == 4 || argc == 5)) {
         settings.isPrivate = std::strcmp(argv[3], "true") == 0;
+        settings.verify = argc == 5 && std::strcmp(argv[4], "verify") == 0;
     } else if (mode != "try") {
         return 2;
     }

@@ -124,10 +124,14 @@ class VlLocalVolume : public VlVolume {
     static constexpr uint32_t kFlagReceivedFile = 0x400;
 
     // What a serving store's record is charged (storedSize), and how much of it users other
-    // than its creator paid, by user (vl_user_usage::paidBy); its creator pays the rest.
+    // than its creator paid, by user (vl_user_usage::paidBy); its creator pays the rest. Of
+    // what each paid, `kept` lies in what its tombstone keeps (vl_user_usage::kPaidKeptField).
     struct RecordCharge {
         int64_t size = 0;
         std::map<int32_t, int64_t> paid;
+        std::map<int32_t, int64_t> kept;
+        // The size of the record's tombstone form (tombstoneSize); -1 when not measured.
+        int64_t keptSize = -1;
     };
     static RecordCharge chargeOf(const VlRecord& stored);
 
@@ -288,8 +292,10 @@ class VlLocalVolume : public VlVolume {
     // Takes the read locks; tells once they are released.
     void announceUpdate(const VlRecord& stored);
     // For a server that lost what the store was synced with (vl_local_volume_resend.cpp): every
-    // record under `path` that the path's bucket owner created and that is synchronised (not
-    // local-only, not deleted) is saved again here with each of its synchronised fields changed,
+    // record under `path` that its bucket's owner created, or another user at an id of a
+    // program (a guest in one of her group albums; not the server's own records), and that is
+    // synchronised (not local-only, not
+    // deleted) is saved again here with each of its synchronised fields changed,
     // as a local save (so its sync upload sends it whole, and the server takes it whatever it
     // holds), and each synchronised member of a file group that is no replica is marked not on
     // the server (so its file is pushed again once the server has the record). One save per
@@ -384,7 +390,8 @@ class VlLocalVolume : public VlVolume {
     //  3. on a server store, for the bucket's owner as for anyone else:
     //     - a new record at an id the store keeps for its own records (<its volume id>_<digits>),
     //       at an id or fixed name of a program another user's (<volume id>_<rest> of a volume id
-    //       handed out to another user; one with no owner recorded is the bucket owner's), or a
+    //       handed out to another user, but for that user's own record her bucket's owner sends
+    //       again, keepsResentCreator; one with no owner recorded is the bucket owner's), or a
     //       guest's at a fixed name of the owner's own records or at any other name that is no
     //       id of her own programs (vl_program_ids; the bucket alone, which the store fills in,
     //       stays open): denied;
@@ -618,27 +625,47 @@ class VlLocalVolume : public VlVolume {
     // stored at all), counted within `txn` (vl_local_volume_usage.cpp): what it grew counts to
     // the user who saved it (checked against the bound: kOverBound when it would pass it), or
     // to the record's creator when the service grew it for her; what it gave up goes back to
-    // those who paid for it (giveBackRecordBytes). Without a bound nothing is counted. A record
-    // still stored gets its account of payers (vl_user_usage::paidBy) written anew when it
-    // changed, or when the save brought another under its name. kFailure when a count or the
-    // record cannot be read or written.
+    // those who paid for it, the largest payer first, its creator last. Without a bound nothing
+    // is counted. A record still stored gets its accounts of payers (vl_user_usage::paidBy)
+    // written anew when they changed, or when the save brought others under their names.
+    // kFailure when a count or the record cannot be read or written.
+    //
+    // A record is charged in two parts, each with its own payers: what its tombstone would keep
+    // (tombstoneSize) and the rest. A save's growth of either part is the saver's, what either
+    // gives up goes back to those who paid for that part; a removal gives back the rest whole,
+    // and what the tombstone keeps stays paid for by whoever paid for it. So no user is left
+    // paying for what another put where removals do not reach (memberships). The parts are
+    // measured only where more than the creator pays (chargeBeforeSave).
     int32_t chargeRecordBytes(const VlAuthToken& token, VlRecord& stored,
                               const RecordCharge& before, bool gone, Transaction& txn);
-    // Gives `bytes` a record gave up back: to the users other than its creator who paid for it
-    // (`paid`, less what each gets back), the largest payer first, then the rest to its
-    // creator (none when it has no creator).
-    int32_t giveBackRecordBytes(int64_t bytes, std::map<int32_t, int64_t>& paid, int32_t creator,
-                                const VlPath& path, Transaction& txn);
+    // chargeOf, with the tombstone form measured when users other than the record's creator paid
+    // for it or one of them saves it now (on a serving store with a bound).
+    RecordCharge chargeBeforeSave(const VlAuthToken& token, const VlRecord& stored) const;
+    // The payers' new accounts of a record (`before` as it was, `stored` as it is now) after a
+    // save by `saver` (the creator when the service saves for her), a removal or, when `gone`, a
+    // purge: `paid` of the whole, `kept` of the tombstone form.
+    static void settleAccounts(const RecordCharge& before, const VlRecord& stored, int32_t creator,
+                               int32_t saver, bool gone, std::map<int32_t, int64_t>& paid,
+                               std::map<int32_t, int64_t>& kept);
+    // Moves each user's record bytes from her share of `before` to her share of the record now
+    // (`size` bytes, the payers' `paid`, its creator the rest): what goes back first, then what
+    // is charged, the saver's growth against `bound` when she is a peer.
+    int32_t moveRecordBytes(const RecordCharge& before, int64_t size,
+                            const std::map<int32_t, int64_t>& paid, int32_t creator,
+                            int32_t peerSaver, int64_t bound, const VlPath& path, Transaction& txn);
     // Adds `delta` to the user's record bytes within `txn`; with a `bound` of 0 or more a growth
     // that would pass it is refused (kOverBound, logged as of `path`).
     int32_t addRecordBytes(int32_t user, int64_t delta, int64_t bound, const VlPath& path,
                            Transaction& txn);
     // Cuts a removed record on a serving store to what a tombstone needs: its path, change id,
-    // deleted flag, creator, flags, memberships and local bookkeeping stay; every other text,
+    // deleted flag, creator, flags, local bookkeeping and memberships (of each, what says where
+    // the record showed: its vector, name, rank and removal) stay; every other text,
     // path and byte value, at any depth, becomes empty, so that it still loads as its type and
     // reaches the readers it reached. Access lists stay whole (their past grants decide who
     // hears of removals). True when anything was cut.
     static bool shrinkToTombstone(VlRecord& record);
+    // The bytes a record's tombstone would be charged.
+    static int64_t tombstoneSize(const VlRecord& record);
     // The bytes a stored record is charged (vl_user_usage::chargedSize).
     static int64_t storedSize(const VlRecord& record);
     // The merge mode of the flags.
@@ -654,8 +681,18 @@ class VlLocalVolume : public VlVolume {
     // record there gets the default flags and her update keeps the stored ones, so that the
     // owner's rights over what a guest wrote never depend on flags the guest chose.
     bool keepsGuestFlags(const VlAuthToken& token, const VlPath& path) const;
-    // mayWrite's rule 3: whether the new record's id may be the requester's.
-    bool mayTakeId(const VlAuthToken& token, const VlPath& path, bool owner, VlTxn* txn);
+    // Whether a new record the bucket's owner sends again (a sync upload on a server store,
+    // after the service lost what she had synchronised) keeps `creator`, the other user it
+    // names as its creator, instead of becoming hers: only a record a guest could have made
+    // there (no record that carries rights; at an id of a program, one the store does not know
+    // to be another user's). Such a record takes the flags a guest's record gets
+    // (keepsGuestFlags), and its bytes are paid for by the owner who sent it
+    // (chargeRecordBytes), never by the user it names.
+    bool keepsResentCreator(const VlAuthToken& token, const VlRecord& record, uint32_t creator,
+                            int mode, VlTxn* txn);
+    // mayWrite's rule 3: whether the new record's id (`record` as it would be stored) may be
+    // the requester's.
+    bool mayTakeId(const VlAuthToken& token, const VlRecord& record, bool owner, VlTxn* txn);
     // mayWrite's rule 5: a guest's write, by the collections it joins and touches.
     bool guestMayWrite(const VlAuthToken& token, const Write& write, const VlPath& path,
                        VlTxn* txn);

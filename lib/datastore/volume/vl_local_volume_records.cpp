@@ -1,6 +1,7 @@
 // VlLocalVolume: the record operations (get, save, remove, counter increment) with their
 // merges, change ids, sync markers and quota accounting.
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_file_manager.h"
+#include "datastore/file/vl_member_receives.h"
 #include "datastore/login/vl_login_manager.h"
 #include "datastore/object/vl_record_changes.h"
 #include "datastore/quota/vl_quota_manager.h"
@@ -17,6 +19,7 @@
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
 #include "datastore/volume/vl_local_volume_retry.h"
+#include "datastore/volume/vl_program_ids.h"
 #include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
@@ -122,6 +125,9 @@ struct VlLocalVolume::Notifications {
                 VlFileManager::instance().removeUnkeptFiles(unkeptGroup, unkept);
             });
         }
+        if (done && touched && volume.m_bServer.load()) {
+            runGuarded(volumeLog(), kLogError, [this] { recheckReceives(*touched); });
+        }
         runGuarded(volumeLog(), kLogError, [this] { volume.tellNotices(batch); });
     }
     Notifications(const Notifications&) = delete;
@@ -148,7 +154,18 @@ struct VlLocalVolume::Notifications {
     // The files of the record at unkeptGroup that the change keeps no more.
     VlPath unkeptGroup;
     KeptFiles unkept;
+    // The record the change saved or removed: a push of its files under way goes on only while
+    // its pusher may still write them (an access list changes that for its whole bucket).
+    std::optional<VlPath> touched;
     bool done = false;  // committed
+
+    static void recheckReceives(const VlPath& path) {
+        if (vl_rights_records::isAclPlace(path)) {
+            VlMemberReceives::instance().rightsChanged(path.getBucketId());
+        } else {
+            VlMemberReceives::instance().recordChanged(path.getText());
+        }
+    }
 };
 
 void VlLocalVolume::noteUnkeptFiles(Notifications& notifications, const VlPath& group,
@@ -189,6 +206,33 @@ bool VlLocalVolume::keepsGuestFlags(const VlAuthToken& token, const VlPath& path
     const int64_t bucket = path.getBucketId();
     const bool owner = bucket != -1 && token.getUserId() == bucket;
     return stampsSaver(token) && !owner;
+}
+
+bool VlLocalVolume::keepsResentCreator(const VlAuthToken& token, const VlRecord& record,
+                                       uint32_t creator, int mode, VlTxn* txn) {
+    const VlPath path = VlDatastoreObject::getPath(record);
+    const int32_t owner = token.getUserId();
+    if (!m_bServer.load() || mode != VlConflictContext::kSyncUpload || owner <= 0 ||
+        path.getBucketId() != owner || creator == 0 ||
+        creator > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+        static_cast<int32_t>(creator) == owner || vl_rights_records::carriesRights(record)) {
+        return false;
+    }
+    // A guest's record lies at an id of one of her programs or one the store filled in: a name
+    // of the owner's choosing, or an id of a program the store knows to be someone else's, was
+    // never hers.
+    const vl_program_ids::Place place = vl_program_ids::placeOf(path);
+    if (place.kind != vl_program_ids::Place::kProgram || place.volumeId == 0) {
+        return false;
+    }
+    const int32_t program = programOwner(place.volumeId, txn);
+    if (program != -1 && program != static_cast<int32_t>(creator)) {
+        return false;
+    }
+    VL_LOG(volumeLog(), kLogDebug2,
+           requester(token) << u"keeps " << creator << u" the creator of " << path.getText()
+                            << u", sent again by its bucket's owner");
+    return true;
 }
 
 // ---- getRecord ---------------------------------------------------------------------------------
@@ -298,7 +342,9 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
             VL_LOG(volumeLog(), kLogDebug2,
                    requester(token) << u"sync save for already deleted object");
         } else {
-            VL_LOG_AT(volumeLog(), kLogError,
+            // A serving store's peer may send such saves without end: the refusal answers it,
+            // and the line is a debug one there.
+            VL_LOG_AT(volumeLog(), m_bServer.load() ? kLogDebug2 : kLogError,
                       requester(token)
                           << u"Attempt to save an object marked as deleted: " << &incoming);
         }
@@ -323,6 +369,7 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
         VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"NOTIFY_UPDATE ");
     }
     const bool syncNeutral = (flags & (kFlagSyncUpload | kFlagSyncDownload)) == 0 && !modified;
+    notifications.touched = VlDatastoreObject::getPath(*stored);
     notifications.committed(notify ? stored.get() : nullptr, kKindUpdate, true, syncNeutral);
     VL_LOG(volumeLog(), kLogDebug3, requester(token) << u"saveRecord - post " << &incoming);
     record.copyFrom(*stored);
@@ -360,7 +407,7 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
     int32_t status = kSuccess;
     if (read == kSuccess) {
         before = usageOf(*stored, user);
-        chargedBefore = chargeOf(*stored);
+        chargedBefore = chargeBeforeSave(token, *stored);
         keptBefore = keptFiles(*stored);
         const bool takeBack = (flags & kFlagReplace) != 0 && !m_bServer.load() &&
                               mode == VlConflictContext::kSyncDownload;
@@ -458,7 +505,9 @@ int32_t VlLocalVolume::updateExistingRecord(const VlAuthToken& token, VlRecord& 
             VL_LOG(volumeLog(), kLogDebug2,
                    requester(token) << u"sync save for already deleted object");
         } else {
-            VL_LOG_AT(volumeLog(), kLogError,
+            // As above: a peer's save at a removed path is answered, not logged at the default
+            // level.
+            VL_LOG_AT(volumeLog(), m_bServer.load() ? kLogDebug2 : kLogError,
                       requester(token) << u"Attempt to modify deleted object: " << path.getText());
         }
         return kNotFound;
@@ -519,12 +568,15 @@ int32_t VlLocalVolume::saveNewRecord(const VlAuthToken& token, VlRecord& record,
     VlPath path = VlDatastoreObject::getPath(record);
     bool idChosenByStore = false;
     uint32_t creator = 0;
-    if (stampsSaver(token) || X::read(record, "cr", creator) != X::kRead ||
-        creator == static_cast<uint32_t>(VlDatastoreObject::kNoCreator)) {
+    const bool named = X::read(record, "cr", creator) == X::kRead &&
+                       creator != static_cast<uint32_t>(VlDatastoreObject::kNoCreator);
+    const bool guestsResent =
+        named && stampsSaver(token) && keepsResentCreator(token, record, creator, mode, txn.get());
+    if (!named || (stampsSaver(token) && !guestsResent)) {
         X::write(record, "cr", static_cast<uint32_t>(accountingUser(token)),
                  static_cast<uint32_t>(VlDatastoreObject::kNoCreator), vl_record::kKeepFlags);
     }
-    if (keepsGuestFlags(token, path)) {
+    if (keepsGuestFlags(token, path) || guestsResent) {
         // Flags a guest chose would decide what the bucket's owner may do with the record.
         X::write(record, "f", VlDatastoreObject::kDefaultFlags, VlDatastoreObject::kDefaultFlags,
                  vl_record::kKeepFlags);
@@ -639,6 +691,7 @@ int32_t VlLocalVolume::removeRecordOnce(const VlAuthToken& token, const VlPath& 
         removed.reset();
         return kFailure;
     }
+    notifications.touched = path;
     notifications.committed((flags & kFlagNoNotify) == 0 ? removed.get() : nullptr, kKindRemoval,
                             false, false);
     return kSuccess;

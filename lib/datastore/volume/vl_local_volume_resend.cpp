@@ -1,4 +1,5 @@
 // VlLocalVolume: the records of a path marked to be sent again, for a server that lost them.
+#include <limits>
 #include <shared_mutex>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "datastore/query/vl_query.h"
 #include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_local_volume_log.h"
+#include "datastore/volume/vl_program_ids.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
 #include "framework/record/vl_record_format.h"
@@ -18,8 +20,10 @@ namespace {
 
 using SharedLock = std::shared_lock<std::shared_mutex>;
 
-// The paths of the records a server keeps for the bucket's owner: made by her, synchronised,
-// not deleted.
+// The paths of the records a server keeps for the bucket's users: made by its owner, or by a
+// guest in one of her group albums (the owner's store may be the last copy of what a guest
+// added), synchronised, not deleted. A guest's record lies at an id of her program; another
+// user named at any other place in the bucket is the server's doing, which it does again.
 class ResendPaths : public VlDatabaseListener {
   public:
     explicit ResendPaths(int64_t bucket) : m_iBucket(bucket) {}
@@ -30,10 +34,16 @@ class ResendPaths : public VlDatabaseListener {
         if (VlDatastoreObject::isDeleted(*record) || flags == VlDatastoreObject::kLocalOnlyFlags ||
             flags == VlDatastoreObject::kSkipUploadFlags ||
             VlRecordExchangeT::read(*record, "cr", creator) != VlRecordExchangeT::kRead ||
-            static_cast<int64_t>(creator) != m_iBucket) {
+            creator == 0 || creator > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
             return;
         }
-        paths.push_back(VlDatastoreObject::getPath(*record));
+        const VlPath path = VlDatastoreObject::getPath(*record);
+        const vl_program_ids::Place place = vl_program_ids::placeOf(path);
+        if (static_cast<int64_t>(creator) != m_iBucket &&
+            (place.kind != vl_program_ids::Place::kProgram || place.volumeId == 0)) {
+            return;
+        }
+        paths.push_back(path);
     }
 
     std::vector<VlPath> paths;

@@ -42,14 +42,24 @@ int32_t countedFor(const VlRecord& stored) {
 }
 
 // What a tombstone keeps as it was: what finds it (path, change id), says it is gone, decides
-// who may read it (creator, flags, memberships) and the store's own bookkeeping (who paid for
-// what it still holds among them).
-constexpr const char* kTombstoneKeeps[] = {
-    "p", "ch", "d", "cr", "f", "fs", "tc", "rsch", "lid", "vm", vl_user_usage::kPaidByField};
+// who may read it (creator, flags, memberships), and the store's own accounts of who paid for
+// what it still holds.
+constexpr const char* kTombstoneKeeps[] = {"p",  "ch", "d",    "cr",  "f",
+                                           "fs", "tc", "rsch", "lid", "vm"};
+constexpr const char* kAccounts[] = {vl_user_usage::kPaidByField, vl_user_usage::kPaidKeptField};
+// Of each membership, what says where the record showed (and all its loader reads): anything
+// else a writer put there goes with the record.
+constexpr const char* kMembershipKeeps[] = {"vn", "vp", "rank", "rm", "rmch"};
+constexpr const char* kMemberships = "vm";
+
+template <size_t N>
+bool named(const char* name, const char* const (&names)[N]) {
+    return std::any_of(std::begin(names), std::end(names),
+                       [name](const char* kept) { return std::strcmp(name, kept) == 0; });
+}
 
 bool keptInTombstone(const char* name) {
-    return std::any_of(std::begin(kTombstoneKeeps), std::end(kTombstoneKeeps),
-                       [name](const char* kept) { return std::strcmp(name, kept) == 0; });
+    return named(name, kTombstoneKeeps) || named(name, kAccounts);
 }
 
 // A text, path or byte value becomes the empty one of its kind, keeping the field's flags and
@@ -86,6 +96,85 @@ bool emptyValue(VlRecordField& field) {
     return true;
 }
 
+// Cuts each membership of a "vm" record to what a tombstone keeps of it; true when anything went.
+bool cutMemberships(VlRecord& memberships) {
+    bool changed = false;
+    for (uint32_t i = 0; i < memberships.fieldCount(); ++i) {
+        VlRecordField entry = memberships.getFieldAt(i);
+        const bool holdsRecord = entry.editRecord([&changed](VlRecord& membership) {
+            std::vector<std::string> extra;
+            for (uint32_t j = 0; j < membership.fieldCount(); ++j) {
+                const char* name = membership.getFieldAt(j).getName();
+                if (!named(name, kMembershipKeeps)) {
+                    extra.emplace_back(name);
+                }
+            }
+            for (const std::string& name : extra) {
+                membership.removeField(name.c_str());
+            }
+            changed |= !extra.empty();
+            return !extra.empty();
+        });
+        if (!holdsRecord) {
+            changed |= emptyValue(entry);
+        }
+    }
+    return changed;
+}
+
+// Takes `bytes` off the payers of `pool`, the largest payer first (so that an account needs no
+// history and its order does not depend on the order of the saves); what they did not hold is
+// the creator's to give up.
+void takeFromPayers(int64_t bytes, vl_user_usage::Payers& pool) {
+    while (bytes > 0 && !pool.empty()) {
+        const auto largest =
+            std::max_element(pool.begin(), pool.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        const int64_t back = std::min(bytes, largest->second);
+        bytes -= back;
+        largest->second -= back;
+        if (largest->second == 0) {
+            pool.erase(largest);
+        }
+    }
+}
+
+int64_t sumOf(const vl_user_usage::Payers& payers) {
+    int64_t sum = 0;
+    for (const auto& entry : payers) {
+        sum += entry.second;
+    }
+    return sum;
+}
+
+// A pool of `delta` bytes more (the saver's, unless she is its creator, whose share is what the
+// payers do not hold) or fewer (given back by its payers first).
+void movePool(int64_t delta, int32_t saver, int32_t creator, vl_user_usage::Payers& pool) {
+    if (delta > 0 && saver > 0 && saver != creator) {
+        pool[saver] += delta;
+    } else if (delta < 0) {
+        takeFromPayers(-delta, pool);
+    }
+}
+
+// The payers' shares of the two parts of a record of `size` bytes, `keptSize` of them in its
+// tombstone form, made to fit them: what the payers hold of the rest beyond its size lies in the
+// kept part (an account from before the parts were told apart holds all of a payer's there),
+// and what they hold of that beyond its size, the largest payer's first, was never stored.
+void fitParts(int64_t size, int64_t keptSize, vl_user_usage::Payers& kept,
+              vl_user_usage::Payers& rest) {
+    vl_user_usage::Payers moved = rest;
+    takeFromPayers(sumOf(rest) - (size - keptSize), rest);
+    for (const auto& [user, bytes] : moved) {
+        const auto left = rest.find(user);
+        const int64_t shifted = bytes - (left == rest.end() ? 0 : left->second);
+        if (shifted > 0) {
+            kept[user] += shifted;
+        }
+    }
+    takeFromPayers(sumOf(kept) - keptSize, kept);
+}
+
 // A count's user, from its path (recordBytesPath); -1 when it names none.
 int32_t countedUserOf(const VlPath& path) {
     const std::u16string& text = path.getText();
@@ -114,8 +203,25 @@ void countRecord(const VlRecord& record, std::map<int32_t, int64_t>& bytes) {
     }
     const int32_t creator = countedFor(record);
     if (creator > 0) {
-        bytes[creator] += charge.size - byOthers;
+        bytes[creator] += std::max<int64_t>(charge.size - byOthers, 0);
     }
+}
+
+// A tombstone just cut holds no more for its payers than it is: what they paid beyond that
+// goes back to them, the largest payer first. True when its accounts changed.
+bool fitAccounts(VlRecord& tombstone) {
+    const int64_t size = vl_user_usage::chargedSize(tombstone);
+    vl_user_usage::Payers paid = vl_user_usage::paidBy(tombstone);
+    vl_user_usage::Payers kept = vl_user_usage::paidBy(tombstone, vl_user_usage::kPaidKeptField);
+    takeFromPayers(sumOf(paid) - size, paid);
+    takeFromPayers(sumOf(kept) - size, kept);
+    if (vl_user_usage::holdsPaidBy(tombstone, paid) &&
+        vl_user_usage::holdsPaidBy(tombstone, kept, vl_user_usage::kPaidKeptField)) {
+        return false;
+    }
+    vl_user_usage::putPaidBy(tombstone, paid);
+    vl_user_usage::putPaidBy(tombstone, kept, vl_user_usage::kPaidKeptField);
+    return true;
 }
 
 // What one scan of the store finds for the count.
@@ -158,11 +264,126 @@ int64_t VlLocalVolume::storedSize(const VlRecord& record) {
     return vl_user_usage::chargedSize(record);
 }
 
+int64_t VlLocalVolume::tombstoneSize(const VlRecord& record) {
+    VlRecord tombstone(record);  // shares the bytes until the cut
+    shrinkToTombstone(tombstone);
+    tombstone.serialize();
+    return storedSize(tombstone);
+}
+
 VlLocalVolume::RecordCharge VlLocalVolume::chargeOf(const VlRecord& stored) {
     RecordCharge charge;
     charge.size = storedSize(stored);
     charge.paid = vl_user_usage::paidBy(stored);
+    // Never more of a payer's in the tombstone than she paid in all.
+    for (const auto& [user, bytes] : vl_user_usage::paidBy(stored, vl_user_usage::kPaidKeptField)) {
+        const auto paid = charge.paid.find(user);
+        if (paid != charge.paid.end()) {
+            charge.kept[user] = std::min(bytes, paid->second);
+        }
+    }
     return charge;
+}
+
+VlLocalVolume::RecordCharge VlLocalVolume::chargeBeforeSave(const VlAuthToken& token,
+                                                            const VlRecord& stored) const {
+    RecordCharge charge = chargeOf(stored);
+    if (!m_bServer.load() || VlQuotaManager::instance().getRecordBytesBound() < 0) {
+        return charge;
+    }
+    const bool byPeer = !isSuperuser(token) && token.getUserId() > 0;
+    const int32_t creator = countedFor(stored);
+    vl_user_usage::Payers others = charge.paid;
+    others.erase(creator);
+    if (!others.empty() || (byPeer && token.getUserId() != creator)) {
+        charge.keptSize = tombstoneSize(stored);
+    }
+    return charge;
+}
+
+void VlLocalVolume::settleAccounts(const RecordCharge& before, const VlRecord& stored,
+                                   int32_t creator, int32_t saver, bool gone,
+                                   vl_user_usage::Payers& paid, vl_user_usage::Payers& kept) {
+    paid = before.paid;
+    kept = before.kept;
+    paid.erase(creator);
+    kept.erase(creator);
+    if (gone) {
+        paid.clear();
+        kept.clear();
+        return;
+    }
+    const int64_t size = storedSize(stored);
+    if (VlDatastoreObject::isDeleted(stored)) {
+        // Removed: the tombstone keeps what each paid of its form, no more than it holds.
+        takeFromPayers(sumOf(kept) - size, kept);
+        paid = kept;
+        return;
+    }
+    if (before.keptSize < 0) {
+        // One part: the whole record.
+        movePool(size - before.size, saver, creator, paid);
+        for (auto it = kept.begin(); it != kept.end();) {
+            const auto left = paid.find(it->first);
+            it->second = left == paid.end() ? 0 : std::min(it->second, left->second);
+            it = it->second > 0 ? std::next(it) : kept.erase(it);
+        }
+        return;
+    }
+    vl_user_usage::Payers rest;
+    for (const auto& [user, bytes] : paid) {
+        const auto inKept = kept.find(user);
+        const int64_t outside = bytes - (inKept == kept.end() ? 0 : inKept->second);
+        if (outside > 0) {
+            rest[user] = outside;
+        }
+    }
+    fitParts(before.size, before.keptSize, kept, rest);
+    const int64_t keptSize = tombstoneSize(stored);
+    movePool(keptSize - before.keptSize, saver, creator, kept);
+    movePool((size - keptSize) - (before.size - before.keptSize), saver, creator, rest);
+    fitParts(size, keptSize, kept, rest);
+    paid = kept;
+    for (const auto& [user, bytes] : rest) {
+        paid[user] += bytes;
+    }
+}
+
+int32_t VlLocalVolume::moveRecordBytes(const RecordCharge& before, int64_t size,
+                                       const vl_user_usage::Payers& paid, int32_t creator,
+                                       int32_t peerSaver, int64_t bound, const VlPath& path,
+                                       Transaction& txn) {
+    std::map<int32_t, int64_t> moved;
+    int64_t othersBefore = 0;
+    for (const auto& [user, bytes] : before.paid) {
+        if (user != creator) {
+            moved[user] -= bytes;
+            othersBefore += bytes;
+        }
+    }
+    int64_t othersAfter = 0;
+    for (const auto& [user, bytes] : paid) {
+        moved[user] += bytes;
+        othersAfter += bytes;
+    }
+    if (creator > 0) {
+        moved[creator] += (size - othersAfter) - (before.size - othersBefore);
+    }
+    // What goes back first: a user whose share moves from one part to the other is never
+    // refused for the bytes she gives up in the same save.
+    for (const bool back : {true, false}) {
+        for (const auto& [user, delta] : moved) {
+            if (user <= 0 || delta == 0 || (delta < 0) != back) {
+                continue;
+            }
+            const int32_t status =
+                addRecordBytes(user, delta, user == peerSaver ? bound : -1, path, txn);
+            if (status != kSuccess) {
+                return status;
+            }
+        }
+    }
+    return kSuccess;
 }
 
 int32_t VlLocalVolume::chargeRecordBytes(const VlAuthToken& token, VlRecord& stored,
@@ -172,59 +393,32 @@ int32_t VlLocalVolume::chargeRecordBytes(const VlAuthToken& token, VlRecord& sto
     }
     const int64_t bound = VlQuotaManager::instance().getRecordBytesBound();
     const VlPath path = VlDatastoreObject::getPath(stored);
-    const int64_t delta = bound < 0 ? 0 : (gone ? 0 : storedSize(stored)) - before.size;
-    // The account is the store's: it follows from the one stored before, whatever the save
-    // brought under its name (unbounded, nothing is counted and it stays as it was).
     const int32_t creator = countedFor(stored);
+    // The accounts are the store's: they follow from the ones stored before, whatever the save
+    // brought under their names (unbounded, nothing is counted and they stay as they were).
     vl_user_usage::Payers paid = before.paid;
+    vl_user_usage::Payers kept = before.kept;
     paid.erase(creator);
+    kept.erase(creator);
     int32_t status = kSuccess;
-    if (delta > 0) {
+    if (bound >= 0) {
         // A growth is paid for by whoever made it, so that no one spends another's room by
         // growing what that other made; the service's own managers grow a record for its
         // creator, and are never refused.
         const bool byPeer = !isSuperuser(token) && token.getUserId() > 0;
-        const int32_t user = byPeer ? token.getUserId() : creator;
-        if (user > 0) {
-            status = addRecordBytes(user, delta, byPeer ? bound : -1, path, txn);
-            if (status == kSuccess && user != creator) {
-                paid[user] += delta;
-            }
-        }
-    } else if (delta < 0) {
-        status = giveBackRecordBytes(-delta, paid, creator, path, txn);
+        const int32_t saver = byPeer ? token.getUserId() : creator;
+        settleAccounts(before, stored, creator, saver, gone, paid, kept);
+        status = moveRecordBytes(before, gone ? 0 : storedSize(stored), paid, creator,
+                                 byPeer ? saver : -1, bound, path, txn);
     }
-    if (status != kSuccess || gone || vl_user_usage::holdsPaidBy(stored, paid)) {
+    if (status != kSuccess || gone ||
+        (vl_user_usage::holdsPaidBy(stored, paid) &&
+         vl_user_usage::holdsPaidBy(stored, kept, vl_user_usage::kPaidKeptField))) {
         return status;
     }
     vl_user_usage::putPaidBy(stored, paid);
+    vl_user_usage::putPaidBy(stored, kept, vl_user_usage::kPaidKeptField);
     return writeRecord(path, stored, txn.get()) == 0 ? kSuccess : kFailure;
-}
-
-int32_t VlLocalVolume::giveBackRecordBytes(int64_t bytes, vl_user_usage::Payers& paid,
-                                           int32_t creator, const VlPath& path, Transaction& txn) {
-    // What others paid goes back before the creator's share, the largest payer's first: the
-    // account then needs no history (one entry per payer, however many saves grew the record)
-    // and the order does not depend on the order of the saves.
-    while (bytes > 0 && !paid.empty()) {
-        const auto largest =
-            std::max_element(paid.begin(), paid.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        const int64_t back = std::min(bytes, largest->second);
-        const int32_t status = addRecordBytes(largest->first, -back, -1, path, txn);
-        if (status != kSuccess) {
-            return status;
-        }
-        bytes -= back;
-        largest->second -= back;
-        if (largest->second == 0) {
-            paid.erase(largest);
-        }
-    }
-    if (bytes > 0 && creator > 0) {
-        return addRecordBytes(creator, -bytes, -1, path, txn);
-    }
-    return kSuccess;
 }
 
 int32_t VlLocalVolume::addRecordBytes(int32_t user, int64_t delta, int64_t bound,
@@ -262,6 +456,17 @@ bool VlLocalVolume::shrinkToTombstone(VlRecord& record) {
         bool changed = false;
         for (uint32_t i = 0; i < level.fieldCount(); ++i) {
             VlRecordField field = level.getFieldAt(i);
+            if (depth == 0 && std::strcmp(field.getName(), kMemberships) == 0) {
+                const bool holdsRecord = field.editRecord([&changed](VlRecord& memberships) {
+                    const bool cut = cutMemberships(memberships);
+                    changed |= cut;
+                    return cut;
+                });
+                if (!holdsRecord) {
+                    changed |= emptyValue(field);
+                }
+                continue;
+            }
             if (depth == 0 && keptInTombstone(field.getName())) {
                 continue;
             }
@@ -317,6 +522,8 @@ void VlLocalVolume::countStoredUsage() {
                 return;
             }
             if (shrinkToTombstone(*record)) {
+                record->serialize();
+                fitAccounts(*record);
                 if (writeRecord(path, *record, txn->get()) != 0) {
                     return;
                 }

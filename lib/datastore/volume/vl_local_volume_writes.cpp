@@ -119,7 +119,7 @@ bool VlLocalVolume::mayWrite(const VlAuthToken& token, const Write& write, VlTxn
     const bool owner = bucket != -1 && who == bucket;
     if (m_bServer.load()) {
         if (write.kind == Write::kCreate && !write.idChosenByStore &&
-            !mayTakeId(token, path, owner, txn)) {
+            !mayTakeId(token, *write.result, owner, txn)) {
             return false;
         }
         if (write.kind == Write::kUpdate && write.incoming != nullptr &&
@@ -148,8 +148,9 @@ bool VlLocalVolume::mayWrite(const VlAuthToken& token, const Write& write, VlTxn
     return guestMayWrite(token, write, path, txn);
 }
 
-bool VlLocalVolume::mayTakeId(const VlAuthToken& token, const VlPath& path, bool owner,
+bool VlLocalVolume::mayTakeId(const VlAuthToken& token, const VlRecord& record, bool owner,
                               VlTxn* txn) {
+    const VlPath path = VlDatastoreObject::getPath(record);
     const int32_t who = token.getUserId();
     if (isReservedId(path)) {
         // The store's own records (the share service's) go to ids of this form, reserved ahead
@@ -166,9 +167,12 @@ bool VlLocalVolume::mayTakeId(const VlAuthToken& token, const VlPath& path, bool
             // the store fill the name in.
             return owner || denied(who, u"name outside the requester's programs' ids", path);
         case vl_program_ids::Place::kProgram: {
-            // An id no owner was recorded for is the bucket owner's alone.
+            // An id no owner was recorded for is the bucket owner's alone. A guest's record her
+            // bucket's owner sends again (keepsResentCreator) goes back to the guest's program's
+            // id, as that guest's.
             const int32_t recorded = programOwner(place.volumeId, txn);
-            const bool mine = recorded == -1 ? owner : recorded == who;
+            const bool mine =
+                recorded == -1 ? owner : recorded == who || (owner && createdBy(record, recorded));
             return mine || denied(who, u"id of another user's program", path);
         }
     }

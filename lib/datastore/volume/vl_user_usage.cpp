@@ -37,12 +37,11 @@ int32_t payerOf(const char* name) {
 
 }  // namespace
 
-Payers paidBy(const VlRecord& record) {
+Payers paidBy(const VlRecord& record, const char* name) {
     Payers payers;
     try {
         VlRecord account(VlRecord::kUnbound);
-        const VlRecordField field =
-            record.isBound() ? record.getField(kPaidByField) : VlRecordField();
+        const VlRecordField field = record.isBound() ? record.getField(name) : VlRecordField();
         if (!field.isValid() || !field.openSubrecord(account)) {
             return payers;
         }
@@ -60,8 +59,8 @@ Payers paidBy(const VlRecord& record) {
     return payers;
 }
 
-void putPaidBy(VlRecord& record, const Payers& payers) {
-    record.removeField(kPaidByField);  // no entry of a payer paid back stays below
+void putPaidBy(VlRecord& record, const Payers& payers, const char* name) {
+    record.removeField(name);  // no entry of a payer paid back stays below
     if (payers.empty()) {
         return;
     }
@@ -69,12 +68,12 @@ void putPaidBy(VlRecord& record, const Payers& payers) {
     for (const auto& [user, bytes] : payers) {
         account.getOrCreateField(std::to_string(user)).setInt64(bytes);
     }
-    record.getOrCreateField(kPaidByField).setSubrecord(account, vl_record::kFlagLocal);
+    record.getOrCreateField(name).setSubrecord(account, vl_record::kFlagLocal);
 }
 
-bool holdsPaidBy(const VlRecord& record, const Payers& payers) {
+bool holdsPaidBy(const VlRecord& record, const Payers& payers, const char* name) {
     try {
-        const VlRecordField field = record.getField(kPaidByField);
+        const VlRecordField field = record.getField(name);
         if (!field.isValid()) {
             return payers.empty();
         }
@@ -104,11 +103,13 @@ int64_t chargedSize(const VlRecord& record) {
     const VlContigBufPtr& buffer = record.getBuffer();
     const int64_t stored = buffer ? static_cast<int64_t>(buffer->size()) : 0;
     try {
-        if (!record.isBound() || !record.getField(kPaidByField).isValid()) {
+        if (!record.isBound() || (!record.getField(kPaidByField).isValid() &&
+                                  !record.getField(kPaidKeptField).isValid())) {
             return stored;
         }
         VlRecord without(record);
         without.removeField(kPaidByField);
+        without.removeField(kPaidKeptField);
         without.serialize();
         return static_cast<int64_t>(without.getBuffer()->size());
     } catch (const VlException&) {

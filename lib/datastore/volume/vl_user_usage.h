@@ -32,17 +32,24 @@ int64_t bytesOf(const VlRecord& record);
 // in decimal. A record without it (every record of a store from before it) is its creator's
 // alone.
 inline constexpr const char* kPaidByField = "paidBy";
+// Of what each payer paid, the bytes that lie in what the record's tombstone keeps (its
+// memberships, say), which stay paid for by her once the record is removed; the rest of what
+// she paid goes back to her then. Of the same form, beside "paidBy"; never more for a payer than
+// "paidBy" says she paid. A record without it (every record from before it) keeps nothing of
+// any payer's in its tombstone: its creator pays for what stays.
+inline constexpr const char* kPaidKeptField = "paidKept";
 using Payers = std::map<int32_t, int64_t>;
-// The account's payers with what each paid (more than 0); empty without an account.
-Payers paidBy(const VlRecord& record);
+// An account's payers (the field `field`, kPaidByField or kPaidKeptField) with what each paid
+// (more than 0); empty without an account.
+Payers paidBy(const VlRecord& record, const char* field = kPaidByField);
 // Writes the account anew: none at all when `payers` is empty.
-void putPaidBy(VlRecord& record, const Payers& payers);
+void putPaidBy(VlRecord& record, const Payers& payers, const char* field = kPaidByField);
 // Whether the record's account is exactly the one putPaidBy writes for `payers`: nothing else
 // stands under its name (the account's own bytes are charged to no one, so a save must not
 // bring any of its own there).
-bool holdsPaidBy(const VlRecord& record, const Payers& payers);
-// The bytes a stored record is charged: its stored form's size, or, when it carries an account,
-// the size of its stored form without the account's field, so that writing the account moves
+bool holdsPaidBy(const VlRecord& record, const Payers& payers, const char* field = kPaidByField);
+// The bytes a stored record is charged: its stored form's size, or, when it carries accounts,
+// the size of its stored form without the accounts' fields, so that writing an account moves
 // no count. A function of the stored bytes alone: a count kept save by save and one made from
 // what the store holds agree.
 int64_t chargedSize(const VlRecord& record);
@@ -54,8 +61,9 @@ VlPath volumeIdsPath(int32_t user, uint64_t period);
 // "<root working DsId>/usage_counted": written once the store's record bytes and quota usages
 // were counted from what it holds (VlLocalVolume::countStoredUsage). Type "VlUsageCounted"
 // (below VlDatastoreObject), flags 12, "version" (uint) the way they were counted: a mark of
-// another version (or none) has the store counted again.
-inline constexpr uint32_t kCountedVersion = 1;
+// another version (or none) has the store counted again (version 2: tombstones keep only the
+// parts of their memberships that decide who reads them).
+inline constexpr uint32_t kCountedVersion = 2;
 VlPath countedMarkPath();
 VlRecord countedMarkRecord();
 bool isCurrentMark(const VlRecord& mark);

@@ -42,7 +42,7 @@ VlMessage::VlMessage(const VlMessageSource& source, VlObject& body, std::u16stri
 
 VlMessage::VlMessage(const VlMessageSource& source, VlObject& body, const VlFilePart& file,
                      int32_t msgID)
-    : m_filePath(file.path), m_fileSha256(file.sha256) {
+    : m_filePath(file.path), m_fileSha256(file.sha256), m_fileRead(file.read) {
     const uint32_t byteCount = file.byteCount;
     build(source, body, vl_msg::kTypeGetFile, vl_msg::kMsgFlagReply | vl_msg::kMsgFlagFile, msgID,
           vl_msg::kStatusOk, u"");
@@ -151,6 +151,7 @@ void VlMessage::reset() {
     m_record.reset();
     m_filePath.clear();
     m_fileSha256.clear();
+    m_fileRead = nullptr;
     m_bodyRead = false;
     m_priority = vl_msg::kPriorityNormal;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,14 +20,27 @@ struct VlMessageSource {
     int32_t priority;  // 0, 1 or 2 (vl_msg::kPriority...)
 };
 
+// What the bytes of a file part were as the connection read them to send them: the ones
+// expected (see VlFilePart), and then their digest and the file's time as the read ended.
+struct VlFilePartRead {
+    bool expected = false;
+    std::string sha256;
+    int64_t modifiedNs = 0;  // st_mtim in nanoseconds since the epoch
+};
+
 // The file part of a file reply: the first byteCount bytes of the file at `path`. With
 // `sha256` (64 lower-case hex digits), those bytes must have that digest as they are read: the
 // connection sends the last of them only when they do (see VlConnection), so that a file
-// written over while it is sent never reaches the peer whole.
+// written over while it is sent never reaches the peer whole. With `read`, the bytes are hashed
+// as they are read even without a digest to match; without one they must then come from a file
+// that kept its size and time while they were read. `read` is told once, when the last byte was
+// read or the file ended before it, on the thread that sends (under the connection's output
+// lock: it must not block, nor take a lock held by anyone who sends).
 struct VlFilePart {
     std::u16string path;
     uint32_t byteCount;
     std::string sha256 = {};
+    std::function<void(const VlFilePartRead&)> read = {};
 };
 
 // Outgoing messages are built complete: the header's sizes match the serialised body. Incoming
@@ -86,6 +100,8 @@ class VlMessage : public VlSerializable {
     const std::u16string& getFilePath() const { return m_filePath; }
     // The digest the file part must have; empty when none was given.
     const std::string& getFileSha256() const { return m_fileSha256; }
+    // Who is told how the file part's bytes were read (VlFilePart::read); the message keeps none.
+    std::function<void(const VlFilePartRead&)> takeFileRead() { return std::move(m_fileRead); }
     int32_t getPriority() const { return m_priority; }
 
     // The header dump (VlMessageHeader::dump).
@@ -101,6 +117,7 @@ class VlMessage : public VlSerializable {
     std::unique_ptr<VlRecord> m_record;
     std::u16string m_filePath;
     std::string m_fileSha256;
+    std::function<void(const VlFilePartRead&)> m_fileRead;
     bool m_bodyRead = false;
     int32_t m_priority;
 };

@@ -87,6 +87,11 @@ constexpr int32_t kAuthSuccess = 4;
 constexpr int32_t kAuthTooManyAttempts = 5;
 constexpr const char16_t* kTextTooManyAttempts =
     u"Too many sign-in attempts: this one was not checked. Try again in a few minutes.";
+// The same result for a right password when the account is signed in on as many connections
+// as it may hold and none of them gave way, being all at work: this text tells it apart.
+constexpr const char16_t* kTextTooManyDevices =
+    u"Signed in on too many devices: every connection of this account is at work. Try again "
+    u"once one of them is done.";
 
 // Capabilities of the hello exchange.
 constexpr const char16_t* kAgentCapabilityKey = u"velmorant.agent";

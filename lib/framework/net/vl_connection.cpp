@@ -1,5 +1,6 @@
-// VlConnection: state, lifecycle, timers (with the connecting side's watch on a quiet peer),
-// references and the channel table. The byte transfer is in vl_connection_transfer.cpp.
+// VlConnection: the core every connection has: its state, lifecycle, timers, references and
+// channel table, and what it asks of its role's side (VlConnectingSide, VlServingSide). The byte
+// transfer is in vl_connection_transfer.cpp.
 #include "framework/net/vl_connection.h"
 
 #include <ace/INET_Addr.h>
@@ -13,18 +14,19 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
-#include <map>
-#include <mutex>
 
 #include "framework/base/vl_exception.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
+#include "framework/net/vl_connecting_side.h"
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/net/vl_serving_side.h"
+#include "framework/net/vl_user_ledger.h"
 #include "framework/task/vl_task_manager.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -53,6 +55,7 @@ long long milliseconds(const ACE_Time_Value& delay) {
 std::atomic<int64_t> VlConnection::s_live{0};
 std::atomic<int64_t> VlConnection::s_secondMicros{1000000};
 std::atomic<int64_t> VlConnection::s_quietSecondMicros{1000000};
+std::function<void(VlConnection&)> VlConnection::s_beforeNotify;
 
 // ---- VlConnectionRef ---------------------------------------------------------------------------
 
@@ -116,8 +119,10 @@ uint64_t nextSerial() {
 
 }  // namespace
 
-VlConnection::VlConnection()
+VlConnection::VlConnection(Role role)
     : m_serial(nextSerial()),
+      m_connecting(role == Role::kConnecting ? std::make_unique<VlConnectingSide>(*this) : nullptr),
+      m_serving(role == Role::kServing ? std::make_unique<VlServingSide>(*this) : nullptr),
       m_inBuf(vl_net::kChunkSize),
       m_inWriter(m_inBuf),
       m_inReader(m_inBuf),
@@ -135,8 +140,11 @@ VlConnection::~VlConnection() {
     // Only the last release destroys a connection, once.
     assert(m_references.load() == 0);
     // Invariant: the teardown cancelled the connect timer (each armed timer held a reference).
-    assert(m_connectTimerId == -1);
-    endFilePart();
+    assert(m_connecting == nullptr || m_connecting->connectTimer() == -1);
+    {
+        VlMutexLock lock(m_writeLock);
+        endFilePart();
+    }
     // Channels made for the peer die with the protocol channel; none may reach back here: each
     // forgets the connection first, so that closing it sends nothing and takes no reference.
     m_protoChannel->setConnection(nullptr);
@@ -156,78 +164,6 @@ std::u16string VlConnection::logPrefix() const {
     VlLogMsg text;
     text << getPeerText() << u" (" << static_cast<const void*>(this) << u") - ";
     return text.str();
-}
-
-// ---- peer --------------------------------------------------------------------------------------
-
-void VlConnection::setPeer(const std::u16string& host, int32_t port) {
-    {
-        std::lock_guard<std::mutex> lock(m_peerLock);
-        m_targetHost = host;
-        m_iTargetPort = port;
-        VlLogMsg text;
-        text << host << u':' << port;
-        m_peerText = text.str();
-    }
-    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"Setting peer to " << getPeerText());
-}
-
-std::u16string VlConnection::getPeerText() const {
-    std::lock_guard<std::mutex> lock(m_peerLock);
-    return m_peerText;
-}
-
-std::u16string VlConnection::getPeerHost() const {
-    std::lock_guard<std::mutex> lock(m_peerLock);
-    return m_targetHost;
-}
-
-int32_t VlConnection::getPeerPort() const {
-    std::lock_guard<std::mutex> lock(m_peerLock);
-    return m_iTargetPort;
-}
-
-bool VlConnection::getConnectAddress(ACE_INET_Addr& address) const {
-    std::u16string host;
-    int32_t port = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_peerLock);
-        host = m_bViaProxy ? m_proxyHost : m_targetHost;
-        port = m_bViaProxy ? m_iProxyPort : m_iTargetPort;
-    }
-    if (port <= 0 || port > 65535) {
-        return false;
-    }
-    return address.set(static_cast<u_short>(port), wideToOsUtf8(host).c_str(), /*encode=*/1,
-                       AF_INET) == 0;
-}
-
-void VlConnection::setTransportPeer(const std::u16string& host, int32_t port) {
-    {
-        std::lock_guard<std::mutex> lock(m_peerLock);
-        m_bViaProxy = true;
-        m_proxyHost = host;
-        m_iProxyPort = port;
-    }
-    VL_LOG(connectionLog(), kLogDebug2,
-           logPrefix() << u"Setting transport peer to " << host << u':' << port);
-}
-
-bool VlConnection::isViaProxy() const {
-    std::lock_guard<std::mutex> lock(m_peerLock);
-    return m_bViaProxy;
-}
-
-void VlConnection::connectViaProxy(const std::u16string& host, int32_t port,
-                                   const std::u16string& username, const std::u16string& password,
-                                   const std::u16string& domain) {
-    VlHTTPProxyTransport& transport = *this;
-    m_proxyTunnel = std::make_unique<VlHTTPProxyHelper>(
-        host, port, VlHTTPProxyCredentials{username, password, domain}, transport);
-    std::lock_guard<std::mutex> lock(m_setupStateLock);
-    if (m_setupState != nullptr) {
-        m_setupState->viaProxy = true;
-    }
 }
 
 // ---- references --------------------------------------------------------------------------------
@@ -288,42 +224,108 @@ void VlConnection::removeReference() {
     remove_reference();
 }
 
+// ---- peer --------------------------------------------------------------------------------------
+
+void VlConnection::setPeer(const std::u16string& host, int32_t port) {
+    {
+        VlMutexLock lock(m_peerLock);
+        m_targetHost = host;
+        m_iTargetPort = port;
+        VlLogMsg text;
+        text << host << u':' << port;
+        m_peerText = text.str();
+    }
+    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"Setting peer to " << getPeerText());
+}
+
+std::u16string VlConnection::getPeerText() const {
+    VlMutexLock lock(m_peerLock);
+    return m_peerText;
+}
+
+std::u16string VlConnection::getPeerHost() const {
+    VlMutexLock lock(m_peerLock);
+    return m_targetHost;
+}
+
+int32_t VlConnection::getPeerPort() const {
+    VlMutexLock lock(m_peerLock);
+    return m_iTargetPort;
+}
+
+bool VlConnection::getConnectAddress(ACE_INET_Addr& address) const {
+    return m_connecting != nullptr &&
+           m_connecting->getConnectAddress(getPeerHost(), getPeerPort(), address);
+}
+
+void VlConnection::setTransportPeer(const std::u16string& host, int32_t port) {
+    if (m_connecting != nullptr) {
+        m_connecting->setTransportPeer(host, port);
+    }
+}
+
+bool VlConnection::isViaProxy() const {
+    return m_connecting != nullptr && m_connecting->isViaProxy();
+}
+
+void VlConnection::connectViaProxy(const std::u16string& host, int32_t port,
+                                   const std::u16string& username, const std::u16string& password,
+                                   const std::u16string& domain) {
+    if (m_connecting != nullptr) {
+        m_connecting->connectViaProxy(host, port, username, password, domain);
+    }
+}
+
+int32_t VlConnection::getProxyResult() const {
+    return m_connecting != nullptr ? m_connecting->getProxyResult() : 0;
+}
+
+void VlConnection::noteAcceptedFrom(const ACE_INET_Addr& remote) {
+    if (m_serving != nullptr) {
+        m_serving->noteAcceptedFrom(remote);
+    }
+}
+
+std::u16string VlConnection::getAcceptedFrom() const {
+    return m_serving != nullptr ? m_serving->acceptedFrom() : std::u16string();
+}
+
+void VlConnection::noteNeverAccepted() {
+    if (m_serving != nullptr) {
+        m_serving->noteOutsideTables();
+    }
+}
+
 // ---- open and close ----------------------------------------------------------------------------
 
 int VlConnection::open(void* arg) {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_openLock);
+        VlMutexLock lock(m_openLock);
         m_bOpen = true;
     }
     const VlConnectionRef self(this);
     bool opened = false;
     runGuarded(connectionLog(), kLogError, [&] {
+        const bool incoming = VlConnectionManager::instance().isAcceptor(arg);
         const int one = 1;
         if (peer().set_option(IPPROTO_TCP, TCP_NODELAY, const_cast<int*>(&one), sizeof one) == -1) {
-            VL_LOG_AT(connectionLog(), kLogError,
-                      logPrefix() << u"open() - could not set TCP_NODELAY socket option: "
-                                  << errorTail(errno));
+            openFailed(incoming, u"could not set TCP_NODELAY socket option: ", errno);
             return;
         }
         ACE_INET_Addr remote;
         if (peer().get_remote_addr(remote) == -1) {
-            VL_LOG_AT(
-                connectionLog(), kLogError,
-                logPrefix() << u"open() - could not get remote address: " << errorTail(errno));
+            openFailed(incoming, u"could not get remote address: ", errno);
             return;
         }
-        const bool incoming = VlConnectionManager::instance().isAcceptor(arg);
         if (!incoming) {
             m_bOutgoing = true;
             VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"Opened connection");
-            if (m_proxyTunnel != nullptr) {
+            if (m_connecting != nullptr && m_connecting->hasTunnel()) {
                 // The connecting side from here, so that a connection lost in its proxy step
                 // reports why.
                 m_protoChannel->setInitiator(true);
-                VL_LOG(connectionLog(), kLogDebug2,
-                       logPrefix() << u"Issuing CONNECT command to proxy");
-                std::lock_guard<std::recursive_mutex> lock(m_inputLock);
-                if (!m_proxyTunnel->sendConnect()) {
+                VlMutexLock lock(m_inputLock);
+                if (!m_connecting->sendConnect()) {
                     return;
                 }
             }
@@ -341,7 +343,7 @@ int VlConnection::open(void* arg) {
         {
             // Under the write lock, which close takes to mark the connection closed: either
             // the registration comes first and close removes it, or the open fails here.
-            std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+            VlMutexLock lock(m_writeLock);
             if (m_bClosed) {
                 VL_LOG(connectionLog(), kLogInfo, logPrefix() << u"open - closed while connecting");
                 return;
@@ -356,15 +358,31 @@ int VlConnection::open(void* arg) {
         }
         scheduleIdleTimer();
         // Through a proxy the protocol waits until the tunnel is open (handle_input).
-        if (m_proxyTunnel == nullptr) {
+        if (m_connecting == nullptr || !m_connecting->hasTunnel()) {
             startProtocol(incoming);
         }
         opened = true;
     });
     // The connector is done with the connection either way (the reference held above keeps it
     // alive until this returns).
-    endDial();
+    if (m_connecting != nullptr) {
+        m_connecting->endDial();
+    }
     return opened ? 0 : -1;
+}
+
+void VlConnection::openFailed(bool incoming, const char16_t* what, int error) {
+    if (!incoming || m_serving == nullptr) {
+        VL_LOG_AT(connectionLog(), kLogError,
+                  logPrefix() << u"open() - " << what << errorTail(error));
+        return;
+    }
+    // A peer that connects and resets at once, in a loop, would have every connection write a
+    // line: each is counted for its address and told once a period, at a debug level itself.
+    // It entered no table, so its teardown has nothing there to remove.
+    m_serving->noteOutsideTables();
+    VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"open() - " << what << errorTail(error));
+    VlConnectionManager::instance().tellGoneBeforeOpen(m_serving->acceptedFrom());
 }
 
 void VlConnection::startProtocol(bool incoming) {
@@ -380,7 +398,7 @@ bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
     // A connection's own comings and goings are debug lines: at info a peer connecting in a loop
     // would write the service's disk full. Refusals are told by the manager, counted.
     VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Received incoming connection");
-    if (!admitIncoming(address)) {
+    if (m_serving == nullptr || !m_serving->admit(address)) {
         return false;
     }
     if (VlConnectionManager::instance().addNewConnection(this) == -1) {
@@ -391,22 +409,15 @@ bool VlConnection::openIncoming(const std::u16string& address, int32_t port) {
         // Another connection from the same address and port is still being taken down: this
         // one entered no table, so its own teardown has nothing there to remove.
         VlConnectionManager::instance().releaseAdmission(this);
-        m_bRefusedAtOpen = true;
+        m_serving->noteOutsideTables();
         return false;
     }
     return true;
 }
 
 int VlConnection::peerFaultLevel(int level) const {
-    if (!m_bAccepted.load()) {
-        return level;  // a connection this side opened: its peer is no stranger
-    }
-    int told = m_peerFaultTold.load();
-    if (told < 0) {
-        const int decided = VlConnectionManager::instance().tellPeerFault(getPeerHost()) ? 1 : 0;
-        told = m_peerFaultTold.compare_exchange_strong(told, decided) ? decided : told;
-    }
-    return told == 1 ? level : kLogDebug1;
+    // A connection this side opened: its peer is no stranger.
+    return m_serving != nullptr ? m_serving->peerFaultLevel(level) : level;
 }
 
 namespace {
@@ -434,54 +445,37 @@ int VlConnection::close(u_long flags) {
     // A dial that failed at once is closed by the connector with its error still in errno.
     const int closeErrno = errno;
     VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Closing connection with flags " << flags);
-    // A dial the connector failed later leaves its error on the socket, still open here.
-    int socketError = 0;
-    socklen_t errorSize = sizeof socketError;
-    if (peer().get_handle() == ACE_INVALID_HANDLE ||
-        ::getsockopt(peer().get_handle(), SOL_SOCKET, SO_ERROR, &socketError, &errorSize) != 0) {
-        socketError = 0;
-    }
-    if (socketError == 0 && isDialError(closeErrno)) {
-        socketError = closeErrno;
-    }
-    std::u16string failure;
     {
         // Under the write lock, so no sender asks for write events once the connection left the
         // reactor, and nothing more is written: what waited for the peer goes now.
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        VlMutexLock lock(m_writeLock);
         m_bClosed = true;
         releaseQueuedOutput();
         noteWaiting();
     }
     // What it queued no longer counts for its user: her other connections may go on.
-    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
-        flow->afterDrain();
+    if (m_serving != nullptr) {
+        m_serving->afterDrain();
     }
-    {
-        // Closed before its setup was reported: the attempt failed. A proxy that closes while an
-        // authenticated CONNECT is outstanding has not failed it: it may close after each 407,
-        // and the retry through it answers the stored challenge at once.
-        std::lock_guard<std::mutex> lock(m_setupStateLock);
-        if (m_setupState != nullptr) {
-            if (m_proxyTunnel == nullptr) {
-                m_setupState->directFailed = true;
-            } else if (!m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
-                m_setupState->proxyFailed = true;
-            } else {
-                VL_LOG(connectionLog(), kLogDebug2,
-                       logPrefix() << u"closed while an authenticated CONNECT was outstanding");
-            }
-            if (m_proxyTunnel == nullptr || !m_proxyTunnel->isAuthenticatedConnectOutstanding()) {
-                failure = !m_setupFailure.empty() ? m_setupFailure
-                          : socketError != 0      ? systemErrorText(socketError)
-                                                  : u"the connection closed while it was set up";
-            }
+    if (m_connecting != nullptr) {
+        // A dial the connector failed later leaves its error on the socket, still open here.
+        int socketError = 0;
+        socklen_t errorSize = sizeof socketError;
+        if (peer().get_handle() == ACE_INVALID_HANDLE ||
+            ::getsockopt(peer().get_handle(), SOL_SOCKET, SO_ERROR, &socketError, &errorSize) !=
+                0) {
+            socketError = 0;
         }
+        if (socketError == 0 && isDialError(closeErrno)) {
+            socketError = closeErrno;
+        }
+        const std::u16string failure = m_connecting->failedAtClose(socketError);
+        if (!failure.empty()) {
+            VlConnectionManager::instance().reportSetupOutcome(getPeerHost(), getPeerPort(),
+                                                               failure);
+        }
+        m_connecting->closeDial();
     }
-    if (!failure.empty() && !m_setupOutcomeTold.exchange(true)) {
-        VlConnectionManager::instance().reportSetupOutcome(getPeerHost(), getPeerPort(), failure);
-    }
-    closeDial();
     // The peer sees the end of the stream now, after what was already sent; the socket itself
     // stays open until the last reference goes, so its number is never reused under a reactor
     // thread that still reads it.
@@ -502,7 +496,7 @@ int VlConnection::close(u_long flags) {
 }
 
 bool VlConnection::isClosed() const {
-    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    VlMutexLock lock(m_writeLock);
     return m_bClosed;
 }
 
@@ -525,7 +519,7 @@ int VlConnection::handle_close(ACE_HANDLE, ACE_Reactor_Mask mask) {
 
 void VlConnection::scheduleTeardown() {
     {
-        std::lock_guard<std::mutex> lock(m_teardownLock);
+        VlMutexLock lock(m_teardownLock);
         if (m_bTeardownScheduled) {
             return;
         }
@@ -539,11 +533,11 @@ void VlConnection::teardown() {
     VL_LOG(connectionLog(), kLogDebug2,
            logPrefix() << u"Teardown " << static_cast<const void*>(this));
     // A connection refused at its accept never entered the tables.
-    if (!m_bRefusedAtOpen.load()) {
+    if (m_serving == nullptr || !m_serving->isOutsideTables()) {
         VlConnectionManager::instance().removeConnection(this);
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+        VlReentrantMutexLock lock(m_channelLock);
         // From here a channel that joins would never learn that the connection went.
         m_bChannelsTold = true;
         setChannelStatus();
@@ -556,39 +550,31 @@ void VlConnection::teardown() {
     }
     {
         // From here no timer is armed, so those cancelled below are the last.
-        std::lock_guard<std::recursive_mutex> lock(m_openLock);
+        VlMutexLock lock(m_openLock);
         m_bOpen = false;
         m_bTornDown = true;
     }
     releaseInput();
-    if (m_flow) {
+    if (m_serving != nullptr) {
         // Tickets still out give their places back without reaching the connection.
-        m_flow->forgetOwner();
+        m_serving->forgetFlowOwner();
     }
     long writeTimer = -1;
     long idleTimer = -1;
-    long connectTimer = -1;
-    long setupTimer = -1;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        VlMutexLock lock(m_writeLock);
         std::swap(writeTimer, m_writeTimerId);
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+        VlMutexLock lock(m_idleLock);
         std::swap(idleTimer, m_idleTimerId);
-    }
-    {
-        std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
-        std::swap(connectTimer, m_connectTimerId);
-    }
-    {
-        std::lock_guard<std::mutex> lock(m_setupTimerLock);
-        std::swap(setupTimer, m_setupTimerId);
     }
     cancelTimer(writeTimer);
     cancelTimer(idleTimer);
-    cancelTimer(connectTimer);
-    cancelTimer(setupTimer);
+    if (m_connecting != nullptr) {
+        cancelTimer(m_connecting->takeConnectTimer());
+        cancelTimer(m_connecting->takeSetupTimer());
+    }
     if (ACE_Reactor* owner = reactor()) {
         // The reactor releases the reference each cancelled timer held.
         const int cancelled = owner->cancel_timer(this, /*dont_call_handle_close=*/1);
@@ -603,7 +589,7 @@ void VlConnection::teardown() {
 // ---- timers ------------------------------------------------------------------------------------
 
 long VlConnection::scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) {
-    std::lock_guard<std::recursive_mutex> lock(m_openLock);
+    VlMutexLock lock(m_openLock);
     if (m_bTornDown || reactor() == nullptr) {
         // Torn down: a timer armed now would keep the connection alive until it fired.
         return -1;
@@ -637,30 +623,39 @@ void VlConnection::cancelTimer(long id) {
 int VlConnection::handle_timeout(const ACE_Time_Value&, const void* kind) {
     runGuarded(connectionLog(), kLogError, [&] {
         const intptr_t argument = reinterpret_cast<intptr_t>(kind);
+        const intptr_t generation = argument >> kTimerKindBits;
         switch (argument & ((1 << kTimerKindBits) - 1)) {
             case kTimerHeartbeat:
                 handleHeartbeatTimer();
                 break;
             case kTimerIdle:
-                handleIdleTimer(argument >> kTimerKindBits);
+                handleIdleTimer(generation);
                 break;
             case kTimerConnect:
-                handleConnectTimer();
+                if (m_connecting != nullptr) {
+                    m_connecting->handleConnectTimer();
+                }
                 break;
             case kTimerSetup:
-                handleSetupTimer(argument >> kTimerKindBits);
+                if (m_connecting != nullptr) {
+                    m_connecting->handleSetupTimer(generation);
+                }
                 break;
             case kTimerSignInWaits:
-                handleSignInWaitsTimer(argument >> kTimerKindBits);
+                if (m_connecting != nullptr) {
+                    m_connecting->handleSignInWaitsTimer(generation);
+                }
                 break;
             case kTimerSent:
                 handleSentTimer();
                 break;
             case kTimerLiveness:
-                handleLivenessTimer();
+                if (m_connecting != nullptr) {
+                    m_connecting->handleLivenessTimer();
+                }
                 break;
             default:
-                if (m_flowRaw.load() != nullptr) {
+                if (m_serving != nullptr && m_serving->hasFlow()) {
                     handleWriteStall();
                 } else {
                     handleTimeout();
@@ -678,12 +673,26 @@ ACE_Time_Value VlConnection::scaledSeconds(int64_t seconds) {
     return delay;
 }
 
+ACE_Time_Value VlConnection::quietSeconds(int64_t seconds) {
+    ACE_Time_Value delay;
+    delay.set_msec(static_cast<ACE_UINT64>(seconds * s_quietSecondMicros.load() / 1000));
+    return delay;
+}
+
 void VlConnection::setSecondForTesting(std::chrono::microseconds length) {
     s_secondMicros = length.count();
 }
 
 void VlConnection::setQuietSecondForTesting(std::chrono::microseconds length) {
     s_quietSecondMicros = length.count();
+}
+
+std::chrono::microseconds VlConnection::quietSecond() {
+    return std::chrono::microseconds(s_quietSecondMicros.load());
+}
+
+void VlConnection::setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook) {
+    s_beforeNotify = std::move(hook);
 }
 
 void VlConnection::startHeartbeat(int32_t seconds) {
@@ -694,7 +703,7 @@ void VlConnection::startHeartbeat(int32_t seconds) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_heartbeatLock);
+        VlMutexLock lock(m_heartbeatLock);
         m_iHeartbeatSeconds = seconds;
     }
     // Its ID is not kept: the teardown cancels it with every other timer.
@@ -706,7 +715,7 @@ void VlConnection::handleHeartbeatTimer() {
     VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"received heartbeat timer event");
     int32_t interval = 0;
     {
-        std::lock_guard<std::mutex> lock(m_heartbeatLock);
+        VlMutexLock lock(m_heartbeatLock);
         interval = m_iHeartbeatSeconds;
         const auto now = std::chrono::steady_clock::now();
         if (m_lastHeartbeat.has_value()) {
@@ -731,191 +740,87 @@ void VlConnection::handleHeartbeatTimer() {
     scheduleTimer(scaledSeconds(interval), kTimerHeartbeat);
 }
 
-// ---- setting up --------------------------------------------------------------------------------
+// ---- setting up (the connecting side) ----------------------------------------------------------
+
+void VlConnection::startLivenessWatch() {
+    if (m_connecting != nullptr) {
+        m_connecting->startLivenessWatch();
+    }
+}
 
 void VlConnection::scheduleConnect(int32_t seconds) {
-    VL_LOG(connectionLog(), kLogDebug2,
-           logPrefix() << u"scheduling delayed connection in " << seconds << u" seconds");
-    std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
-    cancelTimer(std::exchange(m_connectTimerId, -1));
-    m_connectTimerId = scheduleTimer(scaledSeconds(seconds), kTimerConnect);
-}
-
-void VlConnection::handleConnectTimer() {
-    std::lock_guard<std::recursive_mutex> lock(m_connectTimerLock);
-    if (m_connectTimerId == -1) {
-        return;  // cancelled while it fired
-    }
-    m_connectTimerId = -1;
-    VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"Re-initiating connection from timeout.");
-    VlConnectionManager::instance().initiateConnection(this);
-}
-
-std::string VlConnection::getLastAcceptedChallenge() {
-    std::lock_guard<std::mutex> lock(m_setupStateLock);
-    return m_setupState != nullptr ? m_setupState->lastAcceptedChallenge : std::string();
-}
-
-void VlConnection::setLastAcceptedChallenge(const std::string& challenge) {
-    std::lock_guard<std::mutex> lock(m_setupStateLock);
-    if (m_setupState != nullptr) {
-        m_setupState->lastAcceptedChallenge = challenge;
+    if (m_connecting != nullptr) {
+        m_connecting->scheduleConnect(seconds);
     }
 }
 
 std::unique_ptr<VlConnectionSetupState> VlConnection::takeSetupState() {
-    std::lock_guard<std::mutex> lock(m_setupStateLock);
-    return std::move(m_setupState);
+    return m_connecting != nullptr ? m_connecting->takeSetupState() : nullptr;
 }
 
 void VlConnection::setSetupState(std::unique_ptr<VlConnectionSetupState> state) {
-    std::lock_guard<std::mutex> lock(m_setupStateLock);
-    m_setupState = std::move(state);
-}
-
-int VlConnection::dial(const std::function<int()>& connect) {
-    std::lock_guard<std::recursive_mutex> lock(m_dialLock);
-    if (isClosed()) {
-        errno = ECANCELED;
-        return -1;
-    }
-    addReference();
-    m_bDialling = true;
-    const int result = connect();
-    const int error = errno;
-    if (result == -1 && error != EWOULDBLOCK && error != EINPROGRESS) {
-        // Failed at once: the connector closed the connection and is done with it.
-        endDial();
-    }
-    errno = error;
-    return result;
-}
-
-void VlConnection::endDial() {
-    if (m_bDialling.exchange(false)) {
-        removeReference();
-    }
-}
-
-void VlConnection::closeDial() {
-    std::lock_guard<std::recursive_mutex> lock(m_dialLock);
-    if (!m_bDialling.load()) {
-        return;
-    }
-    if (VlConnectionManager::instance().cancelConnect(this) == 0) {
-        endDial();  // the pending dial is gone; nothing will open the connection
-        return;
-    }
-    // Not pending any more: the connector either failed the dial (and this close is its) or
-    // opens the connection now. Only a connected socket is opened.
-    ACE_INET_Addr remote;
-    if (peer().get_remote_addr(remote) == -1) {
-        endDial();
+    if (m_connecting != nullptr) {
+        m_connecting->setSetupState(std::move(state));
     }
 }
 
 void VlConnection::startSetupTimeout() {
-    long previous = -1;
-    {
-        std::lock_guard<std::mutex> lock(m_setupTimerLock);
-        previous = std::exchange(m_setupTimerId, -1);
-        ++m_setupGeneration;
-        m_setupTimerId = scheduleTimer(scaledSeconds(vl_net::kSetupTimeoutSeconds),
-                                       kTimerSetup | (m_setupGeneration << kTimerKindBits));
+    if (m_connecting != nullptr) {
+        m_connecting->startSetupTimeout();
     }
-    cancelTimer(previous);
-}
-
-void VlConnection::noteSetupFailure(std::u16string reason) {
-    std::lock_guard<std::mutex> lock(m_setupStateLock);
-    m_setupFailure = std::move(reason);
 }
 
 void VlConnection::stopSetupTimeout() {
-    long armed = -1;
-    {
-        std::lock_guard<std::mutex> lock(m_setupTimerLock);
-        armed = std::exchange(m_setupTimerId, -1);
+    if (m_connecting != nullptr) {
+        m_connecting->stopSetupTimeout();
     }
-    cancelTimer(armed);
 }
 
 void VlConnection::watchSignInAnswer() {
-    intptr_t generation = 0;
-    {
-        std::lock_guard<std::mutex> lock(m_setupTimerLock);
-        generation = m_setupGeneration;
+    if (m_connecting != nullptr) {
+        m_connecting->watchSignInAnswer();
     }
-    // Its ID is not kept: it only looks whether the set-up time-out it was armed with still
-    // runs, and the teardown cancels it with every other timer.
-    scheduleTimer(scaledSeconds(vl_net::kSignInWaitsSeconds),
-                  kTimerSignInWaits | (generation << kTimerKindBits));
 }
 
-void VlConnection::handleSignInWaitsTimer(intptr_t generation) {
-    {
-        std::lock_guard<std::mutex> lock(m_setupTimerLock);
-        if (generation != m_setupGeneration || m_setupTimerId == -1) {
-            return;  // answered, or asked again meanwhile
-        }
+void VlConnection::noteSetupFailure(std::u16string reason) {
+    if (m_connecting != nullptr) {
+        m_connecting->noteSetupFailure(std::move(reason));
     }
-    m_protoChannel->reportSignInWaits();
 }
 
-void VlConnection::handleSetupTimer(intptr_t generation) {
-    {
-        std::lock_guard<std::mutex> lock(m_setupTimerLock);
-        if (generation != m_setupGeneration || m_setupTimerId == -1) {
-            return;  // stopped or replaced while it fired
-        }
-        m_setupTimerId = -1;
+int VlConnection::dial(const std::function<int()>& connect) {
+    if (m_connecting == nullptr) {
+        errno = EINVAL;  // a connection this side does not dial
+        return -1;
     }
-    // A link that still moves bytes (one every 200 ms) is slow, not silent: the person is told
-    // which, as the remedy differs.
-    const int64_t progress = m_lastProgressTicks.load();
-    const auto sinceProgress =
-        std::chrono::steady_clock::now() -
-        std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(progress));
-    const bool slow =
-        progress != 0 && sinceProgress < std::chrono::microseconds(vl_net::kSlowProgressSeconds *
-                                                                   s_secondMicros.load());
-    std::u16string seconds;
-    for (const char digit : std::to_string(vl_net::kSetupTimeoutSeconds)) {
-        seconds += static_cast<char16_t>(digit);
-    }
-    VL_LOG_AT(connectionLog(), kLogError,
-              logPrefix() << (slow ? u"The peer's answer was still on its way after "
-                                   : u"No answer from the peer within ")
-                          << seconds << u" seconds while setting up; closing");
-    // The socket was connected: only the silence, or the pace, tells why this attempt failed.
-    if (!m_setupOutcomeTold.exchange(true)) {
-        VlConnectionManager::instance().reportSetupOutcome(
-            getPeerHost(), getPeerPort(),
-            slow ? std::u16string(vl_net::kTextAnswersTooSlowly)
-                 : u"no answer within " + seconds + u" seconds");
-    }
-    close(0);
+    return m_connecting->dial(connect);
 }
+
+// ---- idle supervision --------------------------------------------------------------------------
 
 void VlConnection::setIdleTimeout(const ACE_Time_Value& timeout) {
-    std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+    VlMutexLock lock(m_idleLock);
     m_idleTimeout = timeout;
-    scheduleIdleTimer();
+    scheduleIdleTimerLocked();
 }
 
 void VlConnection::scheduleIdleTimer() {
-    std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+    VlMutexLock lock(m_idleLock);
+    scheduleIdleTimerLocked();
+}
+
+void VlConnection::scheduleIdleTimerLocked() {
     cancelTimer(std::exchange(m_idleTimerId, -1));
     noteInput();
     if (m_idleTimeout == ACE_Time_Value::zero) {
         return;
     }
-    if (!m_bAccepted.load()) {
+    if (!isAccepted()) {
         armIdleTimer(m_idleTimeout);
-    } else if (m_bSignedIn.load()) {
-        // The signed-in peer is watched (watchServedPeer).
+    } else if (m_serving->isSignedIn()) {
+        // The signed-in peer is watched (VlServingSide::watchQuiet).
         armIdleTimer(std::min(m_idleTimeout, quietSeconds(vl_net::kServedQuietProbeSeconds)));
-    } else if (m_idleTimeout < ACE_Time_Value(m_limits.signInSeconds)) {
+    } else if (m_idleTimeout < ACE_Time_Value(m_serving->limits().signInSeconds)) {
         // Otherwise the sign-in deadline ends a quiet peer first, and the many connections that
         // never sign in cost no timer of their own.
         armIdleTimer(m_idleTimeout);
@@ -941,11 +846,11 @@ std::chrono::steady_clock::time_point VlConnection::lastInput() const {
 
 void VlConnection::handleIdleTimer(intptr_t generation) {
     // Read before the idle lock: the write lock is never taken under it.
-    const bool watched = m_bAccepted.load() && m_bSignedIn.load();
+    const bool watched = isAccepted() && m_serving->isSignedIn();
     const uint64_t taken = watched ? bytesTakenByPeer() : 0;
     bool probe = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+        VlMutexLock lock(m_idleLock);
         if (generation != m_idleGeneration || m_idleTimerId == -1) {
             return;  // cancelled or replaced while it fired
         }
@@ -953,7 +858,7 @@ void VlConnection::handleIdleTimer(intptr_t generation) {
         if (m_idleTimeout == ACE_Time_Value::zero) {
             return;
         }
-        if (const VlConnectionFlow* flow = m_flowRaw.load(); flow && flow->readPaused.load()) {
+        if (m_serving != nullptr && m_serving->isReadingPaused()) {
             // Not read from on purpose: what the peer sent meanwhile waits in the socket.
             noteInput();
         }
@@ -962,7 +867,7 @@ void VlConnection::handleIdleTimer(intptr_t generation) {
             std::chrono::microseconds(m_idleTimeout.sec() * 1000000LL + m_idleTimeout.usec()) -
             std::chrono::duration_cast<std::chrono::microseconds>(idle);
         if (watched) {
-            rest = watchServedPeer(idle, taken, probe);
+            rest = m_serving->watchQuiet(idle, lastInput(), taken, probe);
         }
         if (rest > std::chrono::microseconds::zero()) {
             ACE_Time_Value delay;
@@ -988,66 +893,30 @@ void VlConnection::handleIdleTimer(intptr_t generation) {
     handleTimeout();
 }
 
-// ---- the accepting side's watch on a signed-in peer -------------------------------------------
-// A program's computer can leave its network without a reset (a laptop closed, a change of
-// network): its connection would keep its place for the whole idle time-out, and the user's
-// place among her connections with it. A live peer answers a heartbeat at once; one that is busy
-// taking a long answer of ours is taking bytes. Watched at the idle timer only: nothing is noted
-// per read or write.
-
-std::chrono::microseconds VlConnection::watchServedPeer(std::chrono::steady_clock::duration quiet,
-                                                        uint64_t taken, bool& probe) {
-    const auto now = std::chrono::steady_clock::now();
-    const std::chrono::microseconds second(s_quietSecondMicros.load());
-    const auto probeAfter = vl_net::kServedQuietProbeSeconds * second;
-    const auto answerWithin = vl_net::kServedAnswerSeconds * second;
-    bool asked = m_probedAt != std::chrono::steady_clock::time_point{};
-    if (asked && lastInput() >= m_probedAt) {
-        m_probedAt = {};  // it answered: watched afresh
-        asked = false;
-    }
-    if (quiet < probeAfter) {
-        return std::chrono::duration_cast<std::chrono::microseconds>(probeAfter - quiet);
-    }
-    if (!asked || taken != m_takenAtProbe) {
-        // Asked now, or asked again after it took some of our bytes meanwhile (a long answer
-        // on a slow link moves while the peer has nothing to say).
-        probe = !asked;
-        m_probedAt = now;
-        m_takenAtProbe = taken;
-        return answerWithin;
-    }
-    const auto waited = now - m_probedAt;
-    if (waited < answerWithin) {
-        return std::chrono::duration_cast<std::chrono::microseconds>(answerWithin - waited);
-    }
-    return std::chrono::microseconds::zero();
-}
-
 uint64_t VlConnection::bytesTakenByPeer() {
-    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    VlMutexLock lock(m_writeLock);
     return bytesTaken();
 }
 
 void VlConnection::scheduleWriteTimer() {
     long previous = -1;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        VlMutexLock lock(m_writeLock);
         std::swap(previous, m_writeTimerId);
     }
     // A signed-in peer that takes nothing of what waits has stopped reading: its bound is
     // shorter than a link's own time-out.
-    const long fresh =
-        scheduleTimer(ACE_Time_Value(m_flowRaw.load() != nullptr ? m_limits.outputStallSeconds
-                                                                 : vl_net::kWriteTimeoutSeconds),
-                      kTimerPlain);
+    const bool stall = m_serving != nullptr && m_serving->hasFlow();
+    const long fresh = scheduleTimer(ACE_Time_Value(stall ? m_serving->limits().outputStallSeconds
+                                                          : vl_net::kWriteTimeoutSeconds),
+                                     kTimerPlain);
     bool preempted = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        VlMutexLock lock(m_writeLock);
         if (m_writeTimerId == -1) {
             m_writeTimerId = fresh;
-            if (m_flowRaw.load() != nullptr) {
-                m_stallTaken = bytesTaken();
+            if (stall) {
+                m_serving->noteStallArmed(bytesTaken());
             }
             VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"Scheduled write timer with ID " << fresh);
@@ -1072,96 +941,16 @@ void VlConnection::handleTimeout() {
     long idle = -1;
     long write = -1;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_idleLock);
+        VlMutexLock lock(m_idleLock);
         std::swap(idle, m_idleTimerId);
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        VlMutexLock lock(m_writeLock);
         std::swap(write, m_writeTimerId);
     }
     cancelTimer(idle);
     cancelTimer(write);
     close(0);
-}
-
-// ---- the connecting side's watch on a quiet peer ----------------------------------------------
-// A link can lose its route without a reset (a change of network, a suspend, a router that
-// forgot the connection) and a service can hang while its machine still accepts bytes for it:
-// the socket then stays open and nothing ever fails. The watch asks the peer (a heartbeat,
-// which every peer answers) once it has been quiet for a while, and gives the connection up
-// once nothing has come back for vl_net::kNoAnswerSeconds while nothing of ours moved either,
-// or only a trickle too thin to make a message (a link far too slow), so that the channels
-// connect again on a new connection; the person is told which of the two it was.
-
-namespace {
-
-// When a byte last came from each peer ("host:port") on any watched connection, as steady clock
-// ticks. A link that passes a byte now and then leaves a connection whose peer had nothing to
-// send it with nothing at all, while another connection to the same peer still hears bytes.
-std::mutex s_peersHeardLock;
-std::map<std::u16string, std::shared_ptr<std::atomic<int64_t>>> s_peersHeard;
-
-std::shared_ptr<std::atomic<int64_t>> peerHeardCell(const std::u16string& peer) {
-    std::lock_guard<std::mutex> lock(s_peersHeardLock);
-    std::shared_ptr<std::atomic<int64_t>>& cell = s_peersHeard[peer];
-    if (!cell) {
-        cell = std::make_shared<std::atomic<int64_t>>(0);
-    }
-    return cell;
-}
-
-}  // namespace
-
-void VlConnection::startLivenessWatch() {
-    {
-        std::lock_guard<std::mutex> lock(m_livenessLock);
-        if (m_bWatching) {
-            return;
-        }
-        if (!m_peerHeard) {
-            VlLogMsg peer;
-            peer << getPeerHost() << u":" << getPeerPort();
-            m_peerHeard = peerHeardCell(peer.str());
-        }
-        // The hello reply was just heard.
-        m_lastHeard = m_lastMoved = std::chrono::steady_clock::now();
-        m_bProbed = false;
-        m_iUnacknowledged = -1;
-        m_livenessSamples.clear();
-        m_bWatching = true;
-    }
-    // Its ID is not kept: the teardown cancels it with every other timer.
-    scheduleTimer(quietSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
-}
-
-void VlConnection::noteHeardForLiveness(uint64_t bytes) {
-    if (!m_bWatching.load(std::memory_order_relaxed)) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(m_livenessLock);
-    m_lastHeard = std::chrono::steady_clock::now();
-    m_iHeardBytes += bytes;
-    m_bProbed = false;
-    if (m_peerHeard) {
-        m_peerHeard->store(m_lastHeard.time_since_epoch().count(), std::memory_order_relaxed);
-    }
-}
-
-void VlConnection::noteMovedForLiveness() {
-    if (!m_bWatching.load(std::memory_order_relaxed)) {
-        return;
-    }
-    std::lock_guard<std::mutex> lock(m_livenessLock);
-    m_lastMoved = std::chrono::steady_clock::now();
-}
-
-void VlConnection::noteProgress() {
-    // Only a set-up reads it, and the accepting side times none: the service pays no clock read
-    // per read for it.
-    if (m_bAccepted.load(std::memory_order_relaxed)) {
-        return;
-    }
-    m_lastProgressTicks = std::chrono::steady_clock::now().time_since_epoch().count();
 }
 
 int VlConnection::unacknowledgedBytes() const {
@@ -1173,103 +962,10 @@ int VlConnection::unacknowledgedBytes() const {
     return queued;
 }
 
-VlConnection::LivenessVerdict VlConnection::judgeLiveness(
-    std::chrono::steady_clock::time_point now) {
-    // Bytes the peer's side acknowledged since the last check moved, as bytes handed to the
-    // socket do: on a slow link the socket may hold a large part of a file for a long time.
-    const int unacknowledged = unacknowledgedBytes();
-    if (unacknowledged >= 0 && m_iUnacknowledged >= 0 && unacknowledged < m_iUnacknowledged) {
-        m_lastMoved = now;
-    }
-    m_iUnacknowledged = unacknowledged;
-    const std::chrono::microseconds second(s_quietSecondMicros.load());
-    const auto quiet = now - m_lastHeard;
-    const bool stalled = now - m_lastMoved >= vl_net::kStalledSeconds * second;
-    if (quiet >= vl_net::kNoAnswerSeconds * second && stalled) {
-        return LivenessVerdict::kSilent;
-    }
-    // What came in over the last kNoAnswerSeconds: the oldest check kept is the last one at
-    // least that old.
-    const uint64_t messages = m_messagesHeard.load(std::memory_order_relaxed);
-    m_livenessSamples.push_back({now, m_iHeardBytes, messages});
-    while (m_livenessSamples.size() > 1 &&
-           now - m_livenessSamples[1].at >= vl_net::kNoAnswerSeconds * second) {
-        m_livenessSamples.pop_front();
-    }
-    const LivenessSample& since = m_livenessSamples.front();
-    if (stalled && now - since.at >= vl_net::kNoAnswerSeconds * second &&
-        messages == since.messages && m_iHeardBytes - since.bytes < vl_net::kSlowLinkBytes &&
-        quiet < vl_net::kSlowProgressSeconds * second) {
-        return LivenessVerdict::kSlow;
-    }
-    if (quiet >= vl_net::kQuietProbeSeconds * second && !m_bProbed) {
-        m_bProbed = true;
-        return LivenessVerdict::kProbe;
-    }
-    return LivenessVerdict::kQuiet;
-}
-
-void VlConnection::handleLivenessTimer() {
-    if (isClosed()) {
-        return;
-    }
-    LivenessVerdict verdict = LivenessVerdict::kQuiet;
-    {
-        std::lock_guard<std::mutex> lock(m_livenessLock);
-        verdict = judgeLiveness(std::chrono::steady_clock::now());
-    }
-    if (verdict == LivenessVerdict::kSilent || verdict == LivenessVerdict::kSlow) {
-        // Told as a peer that does not answer its hello is, or whose answer is still on its
-        // way: the person learns why the service is out of reach, and which (the remedy
-        // differs), until a connection's hello is answered again.
-        // A silent connection whose peer was heard on another connection within
-        // kSlowProgressSeconds is on a link that still moves bytes: slow, not silent.
-        bool slow = verdict == LivenessVerdict::kSlow;
-        if (!slow && m_peerHeard) {
-            const auto heard = std::chrono::steady_clock::time_point(
-                std::chrono::steady_clock::duration(m_peerHeard->load()));
-            slow = std::chrono::steady_clock::now() - heard <
-                   vl_net::kSlowProgressSeconds *
-                       std::chrono::microseconds(s_quietSecondMicros.load());
-        }
-        VlLogMsg reason;
-        if (slow) {
-            reason << vl_net::kTextAnswersTooSlowly;
-        } else {
-            reason << u"no answer within " << vl_net::kNoAnswerSeconds << u" seconds";
-        }
-        if (verdict == LivenessVerdict::kSlow) {
-            VL_LOG(connectionLog(), kLogWarning,
-                   logPrefix() << u"Fewer than " << vl_net::kSlowLinkBytes
-                               << u" bytes and no whole message from the peer within "
-                               << vl_net::kNoAnswerSeconds << u" seconds; closing");
-        } else {
-            VL_LOG(connectionLog(), kLogWarning,
-                   logPrefix() << u"No answer from the peer within " << vl_net::kNoAnswerSeconds
-                               << u" seconds; closing");
-        }
-        VlConnectionManager::instance().reportSetupOutcome(getPeerHost(), getPeerPort(),
-                                                           reason.str());
-        close(0);
-        return;
-    }
-    if (verdict == LivenessVerdict::kProbe) {
-        VL_LOG(connectionLog(), kLogDebug1, logPrefix() << u"Peer quiet; asking with a heartbeat");
-        m_protoChannel->sendHeartbeat(this);
-    }
-    scheduleTimer(quietSeconds(vl_net::kLivenessTickSeconds), kTimerLiveness);
-}
-
-ACE_Time_Value VlConnection::quietSeconds(int64_t seconds) {
-    ACE_Time_Value delay;
-    delay.set_msec(static_cast<ACE_UINT64>(seconds * s_quietSecondMicros.load() / 1000));
-    return delay;
-}
-
 // ---- channels ----------------------------------------------------------------------------------
 
 bool VlConnection::addChannel(VlMessageChannel* channel) {
-    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    VlReentrantMutexLock lock(m_channelLock);
     if (m_bChannelsTold) {
         VL_LOG(connectionLog(), kLogDebug2, logPrefix() << u"addChannel - connection gone");
         return false;
@@ -1288,7 +984,7 @@ bool VlConnection::addChannel(VlMessageChannel* channel) {
 }
 
 void VlConnection::removeChannel(VlMessageChannel* channel) {
-    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    VlReentrantMutexLock lock(m_channelLock);
     auto it = std::find(m_channels.begin(), m_channels.end(), channel);
     if (it == m_channels.end()) {
         VL_LOG_AT(connectionLog(), kLogError, logPrefix() << u"removeChannel - channel not found");
@@ -1301,7 +997,7 @@ void VlConnection::removeChannel(VlMessageChannel* channel) {
 }
 
 void VlConnection::removeChannelIfPresent(VlMessageChannel* channel) {
-    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    VlReentrantMutexLock lock(m_channelLock);
     auto it = std::find(m_channels.begin(), m_channels.end(), channel);
     if (it != m_channels.end()) {
         m_channels.erase(it);
@@ -1312,7 +1008,7 @@ VlMessageChannel* VlConnection::findChannel(int32_t id) {
     if (id == 0) {
         return m_protoChannel.get();
     }
-    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    VlReentrantMutexLock lock(m_channelLock);
     for (VlMessageChannel* channel : m_channels) {
         if (channel->getChannelID() == id) {
             return channel;
@@ -1322,7 +1018,7 @@ VlMessageChannel* VlConnection::findChannel(int32_t id) {
 }
 
 void VlConnection::openChannel(int32_t id) {
-    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    VlReentrantMutexLock lock(m_channelLock);
     if (VlMessageChannel* channel = findChannel(id)) {
         channel->opened(this);
         return;
@@ -1331,7 +1027,7 @@ void VlConnection::openChannel(int32_t id) {
 }
 
 void VlConnection::setChannelStatus() {
-    std::lock_guard<std::recursive_mutex> lock(m_channelLock);
+    VlReentrantMutexLock lock(m_channelLock);
     for (VlMessageChannel* channel : m_channels) {
         const int32_t state = channel->getState();
         // A closed channel stays closed.

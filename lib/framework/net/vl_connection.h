@@ -2,44 +2,41 @@
 // any number of message channels, with three priority send queues, file parts streamed from and
 // to disk, and the timers that watch the link.
 //
-// A file part that must have a digest (VlFilePart::sha256) is hashed as its bytes are read; the
-// last of them is buffered only when the digest matches. Otherwise, as when the file shrank
-// while it was sent, the connection closes: the peer never has the whole part, and throws away
-// what it received of it.
-#pragma once
-
-#include <ace/INET_Addr.h>
-#include <ace/SOCK_Stream.h>
-#include <ace/Svc_Handler.h>
-#include <ace/Synch_Traits.h>
-#include <ace/Time_Value.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "framework/auth/vl_sha256.h"
-#include "framework/buffer/vl_buf.h"
-#include "framework/message/vl_message.h"
-#include "framework/net/vl_connection_limits.h"
-#include "framework/net/vl_connection_ref.h"
-#include "framework/net/vl_connection_setup_state.h"
-#include "framework/net/vl_message_reader.h"
-#include "framework/net/vl_peer_flow.h"
-#include "framework/proxy/vl_http_proxy_helper.h"
-
-class VlContigBuf;
-class VlMessageChannel;
-class VlMessageHeader;
-class VlProtoChannel;
-
+// Who holds what. The connection itself is the core every connection has: the socket, the
+// input (buffer, message reader, delivery to the channels), the output (queues, buffer, file
+// part and streamed record, write interest, write timer), the channel table, the peer text, the
+// heartbeat and idle timers, and the teardown and release. What only one role needs is a class
+// of its own, held by the connection that has that role and absent (a null pointer) from the
+// other: a connection this side dials holds a VlConnectingSide (the dial, the proxy tunnel, the
+// set-up's record and timers, the watch on a quiet peer, the meter of sent bytes); an accepted
+// one holds a VlServingSide (its place among the connections, the bounds on what its peer sends
+// and has waiting, the flow that pauses reading, the stall, the watch on a quiet signed-in peer).
+// What all the signed-in connections of one user hold together (her connections, requests,
+// request bytes, pushes, replies being made, output) is in her VlUserLedger, which the serving
+// side consults through the connection's VlConnectionFlow.
+//
+// Locks, in the order they nest (a lock is only ever taken while holding those before it):
+//   1. the connecting side's dial lock (held while the connector dials, which may open the
+//      connection at once: that open takes 3 before the connection reads anything, and 6);
+//   2. the connecting side's connect timer lock, then the set-up timer lock;
+//   3. input (the input buffer and reader; delivery runs under it);
+//   4. channel (the channel table; recursive: delivery holds it while a channel's handlers run,
+//      and they may add, find or remove channels; the teardown tells the channels under it),
+//      then the locks of a channel itself (VlMessageChannel: handler, state, connection);
+//   5. the serving side's ticket lock, then its hold lock (reading paused or resumed);
+//   6. write (queues, output buffer, file part, streamed record, write timer, write interest),
+//      then the serving side's own lock (its flow and address);
+//   7. idle (the idle timer), then the serving side's watch lock;
+//   8. the connecting side's set-up state lock, liveness lock and meter lock; the peer lock;
+//      the table of when each peer was last heard (the connecting sides' watch); the teardown
+//      lock; the flow's and the ledger's locks; open (taken last, by every timer armed).
+// Out of this order: a close takes the dial lock (1) to cancel a dial under way while it may
+// hold 3 and 4 (a delivery's handler closes), which a dial never waits for; the connection
+// manager's lock comes after 4 (a teardown's channels ask it for another connection) and before
+// 8 (it sets up connections), and its bounds lock after 6 (a peer's fault is told while a write
+// fails) and before the ledger's. The reactor is asked to notify no thread while any of these is
+// held (a notification may wait for a reactor thread, which may need them).
+//
 // An ACE service handler registered with the event loop's reactor: every callback below runs on
 // a reactor thread; sends and closes come from any thread.
 //
@@ -63,38 +60,75 @@ class VlProtoChannel;
 // watched by the set-up time-out until the login answered, and from the hello reply on by the
 // watch on a peer that goes quiet), closed, torn down.
 //
-// Locks (recursive; never two of them at once, except that delivery holds the input and channel
-// locks while a channel runs its handlers, which may send, the write lock is held while the
-// reactor registration for input is made, and the connect timer lock is held while its expiry
-// asks the manager to dial, and the dial lock is held while the connector dials, which may open
-// the connection at once): teardown, open, connect timer, dial, set-up timer, set-up state,
-// idle, heartbeat, liveness, write (queues, output buffer, file part, write timer, the write
-// interest), input, channel (channel table and delivery), peer. Log lines go to
-// "framework.connection", prefixed by the peer text and the connection's address.
-//
 // An accepted connection is bounded from its first byte (VlConnectionLimits, taken from the
 // manager when it opens): when its address or all addresses together hold as many connections
 // not signed in as allowed, the oldest of them gives way to it (told, then closed), and once
-// signed in the quietest of its user's connections does the same; its peer must sign in within
-// the sign-in time,
-// which bytes do not restart; until then only the handshake's small messages on channel 0 are
-// taken, and a peer that does not read their answers (past vl_net::kNotSignedInOutputBytes) is
-// ended ("Ending connection of ...", naming the address). Once its peer signed in, what the
-// peer has in flight and waiting is counted for the connection and its user (VlConnectionFlow):
-// the connection stops reading while its requests or output are at their bounds and reads on
-// once they eased (TCP holds the peer back meanwhile), producers go on only while there is room,
-// and a peer for which output waits and which took none of it for the stall time has stopped
-// reading and is ended (the line names the user). One handle_input takes at most
-// vl_net::kInputQuantum bytes, so that no peer holds a reactor thread. What a connection queued
-// is released when it closes.
+// signed in an idle one of its user's connections does the same (none idle: the sign-in is
+// refused in words); its peer must sign in within the sign-in time, which bytes do not restart;
+// until then only the handshake's small messages on channel 0 are taken, and a peer that does
+// not read their answers (past vl_net::kNotSignedInOutputBytes) is ended ("Ending connection of
+// ...", naming the address). Once its peer signed in, what the peer has in flight and waiting is
+// counted for the connection and its user (VlConnectionFlow): the connection stops reading while
+// its requests or output are at their bounds and reads on once they eased (TCP holds the peer
+// back meanwhile), producers go on only while there is room, and a peer for which output waits
+// and which took almost none of it (less than vl_net::kStallProgressBytes, whether a reply goes
+// whole or a chunk at a time) for the stall time has stopped reading and is ended (the line names
+// the user). One handle_input takes at most vl_net::kInputQuantum bytes, so that no peer holds a
+// reactor thread. What a connection queued is released when it closes.
 //
 // Through an HTTP proxy (connectViaProxy) the socket leads to the proxy: once it is connected the
 // connection writes a CONNECT request and hands everything it reads to its proxy tunnel until
 // the tunnel is open, and only then starts the handshake (the bytes after the proxy's reply are
 // the first protocol bytes) and reports its setup. A tunnel that fails closes the connection;
 // its last result stays readable (getProxyResult).
-class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
-                     private VlHTTPProxyTransport {
+//
+// A file part that must have a digest (VlFilePart::sha256) is hashed as its bytes are read; the
+// last of them is buffered only when the digest matches. One whose sender asked how its bytes
+// were read (VlFilePart::read) is hashed too, and without a digest its last bytes are buffered
+// only when the file kept its size and time while it was read. Otherwise, as when the file
+// shrank while it was sent, the connection closes: the peer never has the whole part, and
+// throws away what it received of it.
+//
+// Log lines go to "framework.connection", prefixed by the peer text and the connection's
+// address.
+#pragma once
+
+#include <ace/INET_Addr.h>
+#include <ace/SOCK_Stream.h>
+#include <ace/Svc_Handler.h>
+#include <ace/Synch_Traits.h>
+#include <ace/Time_Value.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/auth/vl_sha256.h"
+#include "framework/base/vl_mutex.h"
+#include "framework/base/vl_reentrant_mutex.h"
+#include "framework/buffer/vl_buf.h"
+#include "framework/message/vl_message.h"
+#include "framework/net/vl_connection_limits.h"
+#include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_connection_setup_state.h"
+#include "framework/net/vl_message_reader.h"
+#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_sign_in_place.h"
+
+class VlConnectingSide;
+class VlContigBuf;
+class VlMessageChannel;
+class VlMessageHeader;
+class VlProtoChannel;
+class VlServingSide;
+
+class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
   public:
     // Timer kinds: the low three bits of each reactor timer's argument. The arguments of the
     // idle and set-up timers carry their generation above them.
@@ -108,8 +142,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     static constexpr intptr_t kTimerSent = 7;         // counts what left the socket meanwhile
     static constexpr int kTimerKindBits = 3;
 
-    // Creates the protocol channel and empty buffers and queues; peer "(peer address unknown)".
-    VlConnection();
+    // What the connection is to the peer: dialled by this side (a VlConnectingSide), accepted
+    // (a VlServingSide), or neither (a connection that is never opened).
+    enum class Role { kNone, kConnecting, kServing };
+
+    // Creates the protocol channel, empty buffers and queues and the side of `role`; peer
+    // "(peer address unknown)".
+    explicit VlConnection(Role role = Role::kNone);
 
     // --- reactor callbacks (ACE_Svc_Handler)
     // Called once the socket is connected; `arg` is the manager's acceptor for an accepted
@@ -122,19 +161,19 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // Closes: stops sending, shuts the socket for writing so the peer sees the end of the
     // stream, leaves the reactor under the reactor's token (a reactor thread that took an event
     // of the connection has its own reference by then) and schedules the teardown; a dial under
-    // way is cancelled. A connection that closes before its setup
-    // was reported records the failure in its set-up state: a direct attempt failed, or, through
-    // a proxy, the proxy attempt failed unless an authenticated CONNECT was outstanding (a proxy
-    // may close after a 407; the retry through it answers at once). Returns -1. Any thread,
-    // holding a reference (a reactor callback's or a VlConnectionRef): the teardown may release
-    // the last one of its own.
+    // way is cancelled. A connection that closes before its setup was reported records the
+    // failure in its set-up state: a direct attempt failed, or, through a proxy, the proxy
+    // attempt failed unless an authenticated CONNECT was outstanding (a proxy may close after a
+    // 407; the retry through it answers at once). Returns -1. Any thread, holding a reference (a
+    // reactor callback's or a VlConnectionRef): the teardown may release the last one of its
+    // own.
     int close(u_long flags = 0) override;
     // Drains the socket into the input buffer and delivers every complete message to its
     // channel. Bad input closes the connection; the accepting side first answers it with
     // "vl_proto_error" (message ID 666). Returns 0, or -1 once the connection is closing.
-    int handle_input(ACE_HANDLE handle) override;
+    int handle_input(ACE_HANDLE handle) override VL_EXCLUDES(m_inputLock);
     // Sends what the queues hold as far as the socket takes it. Returns 0.
-    int handle_output(ACE_HANDLE handle) override;
+    int handle_output(ACE_HANDLE handle) override VL_EXCLUDES(m_writeLock);
     // The write timer ("Timeout", the connection closes), the idle timer (the same once a whole
     // time-out passed without input) or the heartbeat timer. Returns 0.
     int handle_timeout(const ACE_Time_Value& now, const void* kind) override;
@@ -145,20 +184,20 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
 
     // --- peer
     // Target host and port; the peer text becomes "<host>:<port>".
-    void setPeer(const std::u16string& host, int32_t port);
-    std::u16string getPeerText() const;
-    std::u16string getPeerHost() const;
-    int32_t getPeerPort() const;
+    void setPeer(const std::u16string& host, int32_t port) VL_EXCLUDES(m_peerLock);
+    std::u16string getPeerText() const VL_EXCLUDES(m_peerLock);
+    std::u16string getPeerHost() const VL_EXCLUDES(m_peerLock);
+    int32_t getPeerPort() const VL_EXCLUDES(m_peerLock);
     // The address the connector dials: the proxy's when the connection goes through one (see
     // setTransportPeer), else the target's; resolved here (IPv4) on the calling thread. False
-    // when the host does not resolve.
+    // when the host does not resolve (or the connection dials nothing).
     bool getConnectAddress(ACE_INET_Addr& address) const;
     // The socket leads to the proxy at host:port ("Setting transport peer to <host>:<port>");
-    // the peer text stays the target's.
+    // the peer text stays the target's. The connecting side only.
     void setTransportPeer(const std::u16string& host, int32_t port);
     // Makes the proxy tunnel that leads to host:port with these proxy credentials (replacing an
     // earlier one) and marks the set-up state's attempt as one through the proxy. Call before
-    // dialling, on the dialling thread.
+    // dialling, on the dialling thread. The connecting side only.
     void connectViaProxy(const std::u16string& host, int32_t port, const std::u16string& username,
                          const std::u16string& password, const std::u16string& domain);
     // Whether the connection goes through a proxy.
@@ -167,6 +206,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     bool isOutgoing() const { return m_bOutgoing.load(); }
     // True once open succeeded: the protocol channel runs its side of the handshake.
     bool hasOpened() const { return m_bOpened.load(); }
+    // The address the acceptor took the socket from (the acceptor, before open), so that a
+    // connection whose peer reset it before it opened is still counted for its address.
+    void noteAcceptedFrom(const ACE_INET_Addr& remote);
+    std::u16string getAcceptedFrom() const;
+    // The socket was never accepted (the acceptor failed): the connection enters no table, and
+    // its teardown has nothing there to remove.
+    void noteNeverAccepted();
 
     // --- references
     // Add or remove one reference ("addReference: new count = <n>", level 8). The last removal
@@ -191,7 +237,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // after the hello reply); the first one when the first interval has passed. A second call
     // starts a second chain, which dies out at its first firing: the rate stays one heartbeat
     // per interval. An interval below 1 starts nothing.
-    void startHeartbeat(int32_t seconds);
+    void startHeartbeat(int32_t seconds) VL_EXCLUDES(m_heartbeatLock);
     // The connecting side, once the peer answered its hello: from now on a peer that goes
     // quiet is noticed (see vl_net::kNoAnswerSeconds). After kQuietProbeSeconds without a byte
     // from the peer a heartbeat goes out, whatever the interval; once nothing has come back for
@@ -206,12 +252,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     void startLivenessWatch();
     // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
     // Data received re-arms it from the full time-out.
-    void setIdleTimeout(const ACE_Time_Value& timeout);
+    void setIdleTimeout(const ACE_Time_Value& timeout) VL_EXCLUDES(m_idleLock);
 
     // --- setting up (the connecting side)
     // Dials after `seconds` ("scheduling delayed connection in <n> seconds"): on expiry
-    // ("Re-initiating connection from timeout.") the manager's initiateConnection runs with the
-    // connect timer lock held.
+    // ("Re-initiating connection from timeout.") the manager's initiateConnection runs.
     void scheduleConnect(int32_t seconds);
     // The record of this connection's set-up (null when none: an accepted connection, or one
     // whose setup was reported); take leaves the connection without one.
@@ -239,30 +284,49 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     int dial(const std::function<int()>& connect);
     // The last result of the proxy step (vl_proxy::kResult...); 0 for a direct connection and
     // before the proxy's first reply.
-    int32_t getProxyResult() const { return m_iProxyResult.load(); }
+    int32_t getProxyResult() const;
 
     // Test hook: how long one second of the connecting side's timers lasts (the connect timer,
     // the heartbeat interval and its arithmetic, the set-up time-out); log lines still say
     // seconds. One real second by default.
     static void setSecondForTesting(std::chrono::microseconds length);
     // Test hook: how long one second of the watch on a quiet peer lasts (its checks, the quiet
-    // before a heartbeat, the limits); one real second by default. Apart from the other timers,
-    // so that tests that hurry those do not take a loaded machine's slow answer for silence.
+    // before a heartbeat, the limits, the idle time of a user's connection); one real second by
+    // default. Apart from the other timers, so that tests that hurry those do not take a loaded
+    // machine's slow answer for silence.
     static void setQuietSecondForTesting(std::chrono::microseconds length);
+    // Test hook: runs just before the connection asks its reactor to deliver the input a pause
+    // held back (reviewReading), on that thread. Empty by default; set while no connection
+    // reads.
+    static void setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook);
+    // How long one second of the watch on a quiet peer lasts (setQuietSecondForTesting).
+    static std::chrono::microseconds quietSecond();
 
-    // --- the accepting side's bounds (vl_connection_bounds.cpp)
+    // --- the accepting side's bounds (VlServingSide)
     // True once open took the incoming branch and the manager admitted the connection.
-    bool isAccepted() const { return m_bAccepted.load(); }
-    // The limits the accepted connection took when it opened.
-    const VlConnectionLimits& limits() const { return m_limits; }
+    bool isAccepted() const;
+    // The limits the accepted connection took when it opened (the defaults on a connecting
+    // side).
+    const VlConnectionLimits& limits() const;
     // The peer signed in as `userId` (the protocol channel calls this before it answers the
-    // sign-in): the sign-in deadline stops, the connection counts for the user and takes more
-    // than the handshake; when the user's connections were at their bound, the quietest of them
-    // gives way (told, then closed). False when this connection itself gave way meanwhile: the
-    // caller closes it. Any thread.
-    bool noteSignedIn(int32_t userId);
+    // sign-in). kTaken: the sign-in deadline stops, the connection counts for the user and
+    // takes more than the handshake; when the user's connections were at their bound, an idle
+    // one of them gave way (told, then closed). kAwaited: none of them is idle yet; the
+    // protocol channel is asked again (VlProtoChannel::retryAwaitedSignIn) once one may be,
+    // and its answer waits. kRefused: none became idle within the wait; the peer is to be told
+    // (vl_msg::kTextTooManyDevices). kGone: this connection itself gave way or went meanwhile;
+    // the caller closes it. See VlConnectionManager::admitSignedIn. Any thread.
+    VlSignInPlace noteSignedIn(int32_t userId);
+    // The sign-in that waits for a place may ask again (the manager's watch, no lock held).
+    void signInPlaceTurn();
+    // Whether the connection is idle: nothing of it is in flight (requests read and not yet
+    // answered, pushes, replies being made, output the service holds for the peer, reading
+    // paused) and its peer sent nothing for `quiet`. Reads counters only (no lock of the
+    // connection), so that the manager may ask under its own. Any thread.
+    bool isIdleFor(std::chrono::steady_clock::duration quiet,
+                   std::chrono::steady_clock::time_point now) const;
     // Whether an accepted connection's peer signed in (a connecting side's: always true).
-    bool isSignedIn() const { return !m_bAccepted.load() || m_bSignedIn.load(); }
+    bool isSignedIn() const;
     // The peer did not sign in within `seconds` of the accept (the manager's watch of the
     // deadlines calls this): logged, then the connection closes. Any thread, holding a
     // reference.
@@ -274,18 +338,18 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     std::chrono::steady_clock::time_point lastInput() const;
     // What was read from the peer and waits in the input buffer, not yet taken as a message
     // (tests).
-    uint64_t inputBuffered();
+    uint64_t inputBuffered() VL_EXCLUDES(m_inputLock);
     // Another connection takes this one's place: its peer is told why ("vl_proto_error" with
     // `status` and `text`) and the connection closes. Any thread, holding a reference.
     void giveWay(int32_t status, const std::u16string& text);
 
-    // --- what a signed-in peer has in flight and waiting (vl_connection_flow.cpp)
+    // --- what a signed-in peer has in flight and waiting (VlServingSide's flow)
     // Every ticket below is granted without counting anything on a connecting side and before
     // the peer of an accepted one signed in (the handshake's own bounds hold there).
     // A request of `bytes` (header and record) read and not yet answered, until the ticket goes;
     // past the bounds the connection reads no more until enough were answered. Reactor thread
     // (the request's handler). Called while its message is delivered, it takes over the place
-    // the message took when its header arrived (see inputHeld), so that nothing counts twice.
+    // the message took when its header arrived, so that nothing counts twice.
     VlFlowTicket takeRequest(uint64_t bytes);
     // Whether the service stopped reading from the peer at its bounds (until they ease).
     bool isReadingPaused() const;
@@ -307,19 +371,19 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // of one (a file part under way) in the output buffer, or bytes in the socket that the
     // peer's side has not acknowledged (on a slow link a large part of a file). A message queued
     // now reaches the peer only after it. False once the connection closed. Any thread.
-    bool hasOutputWaiting() const;
+    bool hasOutputWaiting() const VL_EXCLUDES(m_writeLock);
     // Reads again when reading was paused and what paused it eased (any thread; the flow calls
     // it).
     void reviewReading();
 
     // --- close and teardown
     // Queues the teardown on the manager's teardown group, once per connection.
-    void scheduleTeardown();
+    void scheduleTeardown() VL_EXCLUDES(m_teardownLock);
     // The teardown task's work (see above); releases the creation reference, so the connection
     // may be gone when it returns.
     void teardown();
     // True once close ran.
-    bool isClosed() const;
+    bool isClosed() const VL_EXCLUDES(m_writeLock);
 
     // --- channels
     // Appends `channel` (not owned); a channel already in the table is logged and kept once.
@@ -341,9 +405,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     // Takes `message` and appends it to the queue of its priority (another priority is logged
     // and the message dropped); with `flush` sends what the socket takes now. Messages given to
     // a closed connection are dropped. Any thread.
-    void sendMessage(std::unique_ptr<VlMessage> message, bool flush);
+    void sendMessage(std::unique_ptr<VlMessage> message, bool flush) VL_EXCLUDES(m_writeLock);
     // Sends what the socket takes now (a channel calls this once it opened).
-    void flush();
+    void flush() VL_EXCLUDES(m_writeLock);
 
     // Connections alive in this process (created and not yet destroyed), for leak checks.
     static int64_t liveCount();
@@ -353,96 +417,53 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
     ~VlConnection() override;
 
   private:
+    friend class VlConnectingSide;
+    friend class VlServingSide;
+
     // --- timers
-    long scheduleTimer(const ACE_Time_Value& delay, intptr_t kind);
+    long scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) VL_EXCLUDES(m_openLock);
     void cancelTimer(long id);
     // Arms the idle timer from the full time-out (none while it is zero).
-    void scheduleIdleTimer();
+    void scheduleIdleTimer() VL_EXCLUDES(m_idleLock);
+    void scheduleIdleTimerLocked() VL_REQUIRES(m_idleLock);
     // Input arrived: the idle time-out counts from now.
     void noteInput();
-    void armIdleTimer(const ACE_Time_Value& delay);
-    void handleIdleTimer(intptr_t generation);
-    // The accepting side's watch on a signed-in peer, at an idle timer that found it quiet for
-    // `quiet` (idle lock held): how long until the next look, or zero when the peer answered
-    // nothing and took none of our bytes for the whole watch (the connection is to close).
-    // `taken`: the bytes the peer has taken so far; `probe` is set when a heartbeat is to ask it.
-    std::chrono::microseconds watchServedPeer(std::chrono::steady_clock::duration quiet,
-                                              uint64_t taken, bool& probe);
+    void armIdleTimer(const ACE_Time_Value& delay) VL_REQUIRES(m_idleLock);
+    void handleIdleTimer(intptr_t generation) VL_EXCLUDES(m_idleLock, m_writeLock);
     // Bytes of ours the peer's side has acknowledged (write lock taken here).
-    uint64_t bytesTakenByPeer();
-    void scheduleWriteTimer();
-    void handleHeartbeatTimer();
-    void handleConnectTimer();
-    void handleSetupTimer(intptr_t generation);
-    void handleSignInWaitsTimer(intptr_t generation);
-    void handleTimeout();
-    // The watch of startLivenessWatch: what came in and what of ours moved, and each check.
-    // `bytes` came in.
-    void noteHeardForLiveness(uint64_t bytes);
-    void noteMovedForLiveness();
-    // Bytes moved either way: some came in, or the peer's side acknowledged some of ours (the
-    // connecting side only).
-    void noteProgress();
-    void handleLivenessTimer();
-    // What the watch decides at one check (liveness lock held).
-    enum class LivenessVerdict { kQuiet, kProbe, kSilent, kSlow };
-    LivenessVerdict judgeLiveness(std::chrono::steady_clock::time_point now);
+    uint64_t bytesTakenByPeer() VL_EXCLUDES(m_writeLock);
+    void scheduleWriteTimer() VL_EXCLUDES(m_writeLock);
+    void handleHeartbeatTimer() VL_EXCLUDES(m_heartbeatLock);
+    void handleTimeout() VL_EXCLUDES(m_idleLock, m_writeLock);
     // Bytes the socket holds that the peer's side has not acknowledged; -1 when unknown.
     int unacknowledgedBytes() const;
-    // `seconds` of the watch (see setQuietSecondForTesting).
+    // `seconds` of the watch on a quiet peer, and of the connecting side's timers (see the
+    // test hooks).
     static ACE_Time_Value quietSeconds(int64_t seconds);
-    // The connector is done with the connection: the dial's reference goes (once).
-    void endDial();
-    // At a close while dialling: ends the dial unless the connector is about to open the
-    // connection (which then fails on the closed connection and ends it).
-    void closeDial();
-    // `seconds` of the connecting side's timers (see setSecondForTesting).
     static ACE_Time_Value scaledSeconds(int64_t seconds);
 
-    // --- the accepting side's bounds (vl_connection_bounds.cpp)
-    // Asks the manager to admit the accepted connection; on admission takes the limits, notes
-    // whether its address's faults are counted and arms the sign-in deadline. False when
-    // refused (nothing to release).
-    bool admitIncoming(const std::u16string& address);
-    // Throws VlMessageException (status kInputNotSignedIn) when the peer of an accepted
-    // connection that did not sign in sends more than the handshake (input lock held).
-    void admitInput(const VlMessageHeader& header) const;
-    // Drops what the input buffer holds (the teardown: nothing more is delivered).
-    void releaseInput();
-    // What `message` counts against the output bound (write lock held).
+    // --- the serving side's bounds on the core's input and output
+    // Counts the connection for `userId` from now on (VlServingSide::bindFlow under the write
+    // lock, so that no output moves meanwhile).
+    void bindFlow(int32_t userId) VL_EXCLUDES(m_writeLock);
+    // What `message` counts against the output bound.
     static uint64_t queuedCost(const VlMessage& message);
-    // Whether `cost` more bytes may be queued for the peer (write lock held): always on the
-    // connecting side; on the accepting side while what waits stays within the bound (a single
-    // message when nothing waits).
-    bool outputFits(uint64_t cost) const;
+    // What waits for the peer: queued and in the output buffer.
+    uint64_t waitingLocked() const VL_REQUIRES(m_writeLock);
     // The peer did not read what was queued for it: one log line naming the user or address,
     // then the close. Without the write lock.
-    void endForUnreadOutput(uint64_t queued, uint64_t bound);
-
-    // --- a signed-in peer's flow (vl_connection_flow.cpp)
-    // Counts the connection for the user from now on (the flow is made at the first sign-in).
-    void bindFlow(int32_t userId);
-    // Whether reading is to stop before the next message (input lock held).
-    bool readingHeld() const;
-    // Whether reading is to stop now (input lock held): between messages while readingHeld; once
-    // a message's header told its size, until the message took its place among the requests,
-    // which it takes once it fits (VlConnectionFlow::pendingRequest). A message that has its
-    // place reads on to its end.
-    bool inputHeld();
-    // Stops reading when the flow is still at its bound: true when reading stopped (a review
-    // starts it again), false when the bound eased meanwhile. Input lock held.
-    bool pauseReading();
-    // What waits for the peer moved: its flow counts it (write lock held).
-    void noteWaiting();
+    void endForUnreadOutput(uint64_t queued, uint64_t bound) VL_EXCLUDES(m_writeLock);
     // The write timer of a signed-in peer, armed once a write finds the socket full: nothing
-    // waits any more (then it lapses), or the peer took some of what the socket held since
-    // the timer was armed (then it is armed again), or it took nothing for the stall time and
-    // is ended.
-    void handleWriteStall();
-    // Bytes the peer's side acknowledged so far (write lock held).
-    uint64_t bytesTaken() const;
-    // Drops everything queued for the peer (the close; write lock held).
-    void releaseQueuedOutput();
+    // waits any more (then it lapses), or the peer took some of what the socket held since the
+    // timer was armed (then it is armed again), or it took almost nothing (less than
+    // vl_net::kStallProgressBytes) for the stall time and is ended.
+    void handleWriteStall() VL_EXCLUDES(m_writeLock);
+    // Bytes the peer's side acknowledged so far.
+    uint64_t bytesTaken() const VL_REQUIRES(m_writeLock);
+    // Drops everything queued for the peer (the close).
+    void releaseQueuedOutput() VL_REQUIRES(m_writeLock);
+    // What waits for the peer moved: the serving side's flow counts it.
+    void noteWaiting() VL_REQUIRES(m_writeLock);
     // Who the peer is, for the bounds' log lines: "UserId:<id> at <peer>" or "<peer>".
     std::u16string peerIdentity() const;
     // The level of a line about what the peer sent or did wrong (bad input, a hang-up in the
@@ -453,216 +474,180 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH>,
 
     // --- open
     bool openIncoming(const std::u16string& address, int32_t port);
+    // The socket failed before the connection opened: a connection this side dialled logs
+    // the error; an accepted one, whose peer connected and reset at once, is counted for its
+    // address (VlConnectionManager::tellGoneBeforeOpen) and enters no table.
+    void openFailed(bool incoming, const char16_t* what, int error);
     // The protocol starts (the socket is open, or the tunnel through the proxy is): the protocol
     // channel runs the connecting or the accepting side, and an outgoing connection reports its
     // setup.
     void startProtocol(bool incoming);
-
-    // --- the proxy tunnel (VlHTTPProxyTransport; reactor thread, input lock held)
-    bool sendToProxy(std::string_view bytes) override;
-    std::string getLastAcceptedChallenge() override;
-    void setLastAcceptedChallenge(const std::string& challenge) override;
-    // Gives what the input buffer holds to the tunnel and stores its result. On 2 the protocol
-    // starts and the bytes after the proxy's reply are left in the input buffer; on a failure
-    // `text` says why. Returns the result.
-    int32_t handleProxyInput(std::u16string& text);
+    // Gives what the input buffer holds to the proxy tunnel. On vl_proxy::kResultOpen the
+    // protocol starts and the bytes after the proxy's reply are left in the input buffer; on a
+    // failure `text` says why. Returns the tunnel's result.
+    int32_t handleProxyInput(std::u16string& text) VL_REQUIRES(m_inputLock);
+    // Writes `bytes` to the socket at once, ahead of every queue (the proxy tunnel's requests,
+    // on a fresh socket): false when they could not all be written.
+    bool sendUnqueued(std::string_view bytes) VL_EXCLUDES(m_writeLock);
 
     // --- sending (write lock held unless said otherwise)
     // Writes what the socket takes; asks for write events while bytes wait, closes the
     // connection after a write error. Call without the write lock.
-    void purgeMsgQueue();
-    uint64_t bufferAndSendData(bool& error, bool& wouldBlock);
-    int bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue);
+    void purgeMsgQueue() VL_EXCLUDES(m_writeLock);
+    uint64_t bufferAndSendData(bool& error, bool& wouldBlock) VL_REQUIRES(m_writeLock);
+    int bufferMessages(std::deque<std::unique_ptr<VlMessage>>& queue) VL_REQUIRES(m_writeLock);
     // A record larger than vl_net::kStreamedRecordBytes goes into the output buffer a chunk at
     // a time as the socket takes it (its message's header first), not copied there whole:
     // start takes the queue's first message, buffer adds the next chunk.
-    int startStreamedRecord(std::deque<std::unique_ptr<VlMessage>>& queue);
-    void bufferStreamedRecord();
-    int startFilePart(VlMessage& message);
-    int bufferFile();
+    int startStreamedRecord(std::deque<std::unique_ptr<VlMessage>>& queue) VL_REQUIRES(m_writeLock);
+    void bufferStreamedRecord() VL_REQUIRES(m_writeLock);
+    int startFilePart(VlMessage& message) VL_REQUIRES(m_writeLock);
+    int bufferFile() VL_REQUIRES(m_writeLock);
     // Takes `count` bytes of the file part, read but not yet committed to the output, into its
-    // digest: false when they complete the part and its digest is not the one required (logged).
-    bool digestHolds(const void* bytes, size_t count);
-    void endFilePart();
-    uint64_t purgeBuffer(bool& error, bool& wouldBlock);
+    // digest: false when they complete the part and are not the bytes expected (logged): not the
+    // digest required, or, without one, from a file that changed while it was read.
+    bool digestHolds(const void* bytes, size_t count) VL_REQUIRES(m_writeLock);
+    // Tells the part's sender, once, how its bytes were read (when it asked).
+    void tellFileRead(bool expected, const std::string& sha256, int64_t timeNs)
+        VL_REQUIRES(m_writeLock);
+    void endFilePart() VL_REQUIRES(m_writeLock);
+    uint64_t purgeBuffer(bool& error, bool& wouldBlock) VL_REQUIRES(m_writeLock);
     // Asks the reactor for write events or stops them (write lock held, so the last change
     // wins: a sender never loses its wake-up to a handle_output that found nothing to send).
-    bool setWriteInterest(bool wanted);
+    bool setWriteInterest(bool wanted) VL_REQUIRES(m_writeLock);
 
     // --- receiving (input lock held)
+    // Marks the calling thread as delivering a message of this connection for the scope, so
+    // that its request's handler, which runs within the delivery, takes over the place the
+    // message took (takeRequest).
+    class Delivering {
+      public:
+        explicit Delivering(const VlConnection& connection);
+        ~Delivering();
+        Delivering(const Delivering&) = delete;
+        Delivering& operator=(const Delivering&) = delete;
+
+      private:
+        const VlConnection* m_before;
+    };
     // Delivers every whole message and file piece of the input buffer to its channel (under the
     // channel lock); a message for a channel the connection does not have is dropped. Stops
     // once the connection closed: a closed connection delivers nothing more.
-    void processInputBuf();
+    void processInputBuf() VL_REQUIRES(m_inputLock);
+    // Whether reading is to stop now (see VlServingSide::inputHeld; never on a connecting side).
+    bool inputHeld() VL_REQUIRES(m_inputLock);
+    // Stops reading when the flow is still at its bound (VlServingSide::pauseReading).
+    bool pauseReading() VL_REQUIRES(m_inputLock);
+    // Drops what the input buffer holds (the teardown: nothing more is delivered).
+    void releaseInput() VL_EXCLUDES(m_inputLock);
+    // Throws VlMessageException (status kInputNotSignedIn) when the peer of an accepted
+    // connection that did not sign in sends more than the handshake.
+    void admitInput(const VlMessageHeader& header) const;
     void handleInputError(int32_t status, const std::u16string& text, bool sendError);
 
     // `started`: when these bytes began to move (the speed figures divide by the time since).
     void dispatchNetworkEvent(uint64_t bytes, bool incoming,
                               std::chrono::steady_clock::time_point started);
-    // Bytes written count as sent once they left the socket: the peer acknowledged them, so
-    // that a link slower than the machine is timed at its own pace, not at the rate the
-    // kernel's send buffer (megabytes) takes them. Takes what left since the last count and
-    // when it began to move (write lock held); `queued` tells whether the socket still holds
-    // some.
-    uint64_t takeBytesSent(std::chrono::steady_clock::time_point now,
-                           std::chrono::steady_clock::time_point& started, bool& queued);
-    // While written bytes wait in the socket, a timer counts them as they leave (every
-    // kSentPoll); armed once at a time. Call without the write lock.
+    // While written bytes wait in the socket of a connecting side, a timer counts them as they
+    // leave (every kSentPoll); armed once at a time. Call without the write lock.
     void scheduleSentTimer();
-    void handleSentTimer();
+    void handleSentTimer() VL_EXCLUDES(m_writeLock);
     std::u16string logPrefix() const;
+    // What the output holds now moved for the flow (the serving side's, once bound).
+    void noteOutputWaiting() VL_EXCLUDES(m_writeLock);
 
     static std::atomic<int64_t> s_live;
     static std::atomic<int64_t> s_secondMicros;
     static std::atomic<int64_t> s_quietSecondMicros;
+    static std::function<void(VlConnection&)> s_beforeNotify;
 
     std::atomic<Reference_Count> m_references{1};  // the creation reference
     const uint64_t m_serial;
 
+    // The role's side: one of them at most, made with the connection and kept until it is
+    // destroyed (read without a lock).
+    const std::unique_ptr<VlConnectingSide> m_connecting;
+    const std::unique_ptr<VlServingSide> m_serving;
+
     // Teardown.
-    std::mutex m_teardownLock;
-    bool m_bTeardownScheduled = false;
+    VlMutex m_teardownLock;
+    bool m_bTeardownScheduled VL_GUARDED_BY(m_teardownLock) = false;
 
     // Open: set by open, cleared by teardown. Timers are armed only until the teardown.
-    std::recursive_mutex m_openLock;
-    bool m_bOpen = false;
-    bool m_bTornDown = false;
+    VlMutex m_openLock;
+    bool m_bOpen VL_GUARDED_BY(m_openLock) = false;
+    bool m_bTornDown VL_GUARDED_BY(m_openLock) = false;
     std::atomic<bool> m_bOutgoing{false};
     std::atomic<bool> m_bOpened{false};
-    std::recursive_mutex m_dialLock;
-    std::atomic<bool> m_bDialling{false};  // the dial holds a reference
-
-    // Setting up (the connecting side).
-    std::recursive_mutex m_connectTimerLock;
-    long m_connectTimerId = -1;
-    std::mutex m_setupTimerLock;
-    long m_setupTimerId = -1;
-    intptr_t m_setupGeneration = 0;  // of the armed set-up timer; a fired one of another is stale
-    std::mutex m_setupStateLock;
-    std::unique_ptr<VlConnectionSetupState> m_setupState;
-    std::u16string m_setupFailure;                // guarded by m_setupStateLock
-    std::atomic<bool> m_setupOutcomeTold{false};  // a failed attempt is told once
-    // When bytes last moved either way (steady-clock ticks; 0: never): a set-up that runs out of
-    // time while they still move has a slow peer, not a silent one.
-    std::atomic<int64_t> m_lastProgressTicks{0};
-    std::atomic<int32_t> m_iProxyResult{0};
-    // Set before dialling and kept until the connection is destroyed; used on the reactor thread
-    // under the input lock (its outstanding flag from any thread).
-    std::unique_ptr<VlHTTPProxyHelper> m_proxyTunnel;
 
     // Heartbeat.
-    std::mutex m_heartbeatLock;
-    int32_t m_iHeartbeatSeconds = 0;
+    VlMutex m_heartbeatLock;
+    int32_t m_iHeartbeatSeconds VL_GUARDED_BY(m_heartbeatLock) = 0;
     // Monotonic, so that a change of the wall clock cannot stop the heartbeats; empty: never.
-    std::optional<std::chrono::steady_clock::time_point> m_lastHeartbeat;
-
-    // The connecting side's watch on a peer that goes quiet (startLivenessWatch).
-    std::mutex m_livenessLock;
-    // Set once (under the lock); read without it by every read and write, so that a connection
-    // that is not watched (every accepted one) pays nothing for the watch.
-    std::atomic<bool> m_bWatching{false};
-    bool m_bProbed = false;      // a heartbeat went out since the peer was last heard
-    int m_iUnacknowledged = -1;  // at the last check
-    std::chrono::steady_clock::time_point m_lastHeard;
-    std::chrono::steady_clock::time_point m_lastMoved;
-    uint64_t m_iHeardBytes = 0;  // since the watch began
-    // Whole messages from the peer (counted by every delivery, without the lock), and what the
-    // checks of the last kNoAnswerSeconds saw: the bytes and messages heard by then.
-    std::atomic<uint64_t> m_messagesHeard{0};
-    struct LivenessSample {
-        std::chrono::steady_clock::time_point at;
-        uint64_t bytes = 0;
-        uint64_t messages = 0;
-    };
-    std::deque<LivenessSample> m_livenessSamples;
-    // When a byte last came from this peer on any watched connection (shared with the others).
-    std::shared_ptr<std::atomic<int64_t>> m_peerHeard;
+    std::optional<std::chrono::steady_clock::time_point> m_lastHeartbeat
+        VL_GUARDED_BY(m_heartbeatLock);
 
     // Idle supervision.
     // Input does not re-arm the timer (each re-arm would wake the reactor); the timer that
     // fires before a whole time-out passed since the last input arms itself for the rest.
-    std::recursive_mutex m_idleLock;
-    long m_idleTimerId = -1;
-    intptr_t m_idleGeneration = 0;  // of the armed idle timer; a fired one of another is stale
-    ACE_Time_Value m_idleTimeout = ACE_Time_Value::zero;
+    VlMutex m_idleLock;
+    long m_idleTimerId VL_GUARDED_BY(m_idleLock) = -1;
+    // Of the armed idle timer; a fired one of another is stale.
+    intptr_t m_idleGeneration VL_GUARDED_BY(m_idleLock) = 0;
+    ACE_Time_Value m_idleTimeout VL_GUARDED_BY(m_idleLock) = ACE_Time_Value::zero;
     // The last input's time (steady clock ticks); written by every read without a lock.
     std::atomic<std::chrono::steady_clock::rep> m_lastInputTicks{0};
-    // The accepting side's question to a signed-in peer that went quiet (idle lock): when the
-    // heartbeat went out (the epoch: none is out), and how many of our bytes the peer had taken
-    // then.
-    std::chrono::steady_clock::time_point m_probedAt{};
-    uint64_t m_takenAtProbe = 0;
 
     // Input.
-    std::recursive_mutex m_inputLock;
-    VlBuf m_inBuf;
-    VlBufWriter m_inWriter;
-    VlBufReader m_inReader;
-    VlMessageReader m_messageReader;
-    // The place of the message being read (header and record) among the requests, from its
-    // header until its handler took it over or it was delivered.
-    VlFlowTicket m_inputTicket;
+    VlMutex m_inputLock;
+    VlBuf m_inBuf VL_GUARDED_BY(m_inputLock);
+    VlBufWriter m_inWriter VL_GUARDED_BY(m_inputLock);
+    VlBufReader m_inReader VL_GUARDED_BY(m_inputLock);
+    VlMessageReader m_messageReader VL_GUARDED_BY(m_inputLock);
     // Since when the rest of a message read in part has been awaited; the epoch when none is.
-    std::chrono::steady_clock::time_point m_inAwaitedSince{};
+    std::chrono::steady_clock::time_point m_inAwaitedSince VL_GUARDED_BY(m_inputLock){};
 
     // Output.
-    mutable std::recursive_mutex m_writeLock;
-    long m_writeTimerId = -1;
-    VlBuf m_outBuf;
-    VlBufWriter m_outWriter;
-    VlBufReader m_outReader;
-    std::deque<std::unique_ptr<VlMessage>> m_queues[3];
-    int m_fileHandle = -1;
-    uint64_t m_fileBuffered = 0;
-    uint64_t m_fileByteCount = 0;
+    mutable VlMutex m_writeLock;
+    long m_writeTimerId VL_GUARDED_BY(m_writeLock) = -1;
+    VlBuf m_outBuf VL_GUARDED_BY(m_writeLock);
+    VlBufWriter m_outWriter VL_GUARDED_BY(m_writeLock);
+    VlBufReader m_outReader VL_GUARDED_BY(m_writeLock);
+    std::deque<std::unique_ptr<VlMessage>> m_queues[3] VL_GUARDED_BY(m_writeLock);
+    uint64_t m_queuedBytes VL_GUARDED_BY(m_writeLock) = 0;  // of the queued messages
+    int m_fileHandle VL_GUARDED_BY(m_writeLock) = -1;
+    uint64_t m_fileBuffered VL_GUARDED_BY(m_writeLock) = 0;
+    uint64_t m_fileByteCount VL_GUARDED_BY(m_writeLock) = 0;
     // The digest the file part under way must have (empty: none), and that of its bytes so far.
-    std::string m_fileSha256;
-    std::unique_ptr<VlSha256> m_fileDigest;
-    bool m_bFilePartUnderWay = false;
-    // The serialised record being streamed and how much of it was buffered (write lock).
-    std::shared_ptr<VlContigBuf> m_streamedRecord;
-    uint64_t m_streamedOffset = 0;
-    bool m_bWriteInterest = false;
-    // Bytes handed to the socket, and those of them counted as sent; since when the ones not
-    // yet counted have been moving (the epoch when the socket holds none).
-    uint64_t m_handedOut = 0;
-    uint64_t m_countedOut = 0;
-    std::chrono::steady_clock::time_point m_outMovingSince{};
-    bool m_bSentTimerArmed = false;
-    bool m_bClosed = false;
+    std::string m_fileSha256 VL_GUARDED_BY(m_writeLock);
+    std::unique_ptr<VlSha256> m_fileDigest VL_GUARDED_BY(m_writeLock);
+    // Who is told how the part's bytes were read (empty: nobody), and the file's size and time
+    // as the part began.
+    std::function<void(const VlFilePartRead&)> m_fileRead VL_GUARDED_BY(m_writeLock);
+    uint64_t m_fileStartSize VL_GUARDED_BY(m_writeLock) = 0;
+    int64_t m_fileStartNs VL_GUARDED_BY(m_writeLock) = 0;
+    bool m_bFilePartUnderWay VL_GUARDED_BY(m_writeLock) = false;
+    // The serialised record being streamed and how much of it was buffered.
+    std::shared_ptr<VlContigBuf> m_streamedRecord VL_GUARDED_BY(m_writeLock);
+    uint64_t m_streamedOffset VL_GUARDED_BY(m_writeLock) = 0;
+    bool m_bWriteInterest VL_GUARDED_BY(m_writeLock) = false;
+    // Bytes handed to the socket (the stall, the watch on a quiet peer and the meter count
+    // what of them the peer took).
+    uint64_t m_handedOut VL_GUARDED_BY(m_writeLock) = 0;
+    bool m_bClosed VL_GUARDED_BY(m_writeLock) = false;
 
-    // The accepting side's bounds. The limits are set once, by open, before any input.
-    std::atomic<bool> m_bAccepted{false};
-    std::atomic<bool> m_bRefusedAtOpen{false};  // never admitted: nothing to leave at teardown
-    // Whether the faults of this connection's peer are told at their level (-1: not decided
-    // yet), and whether its address's faults were being counted when it was accepted (the
-    // throws of its bad input are then logged at a debug level).
-    mutable std::atomic<int> m_peerFaultTold{-1};
-    bool m_bFaultsCountedAtAccept = false;
-    std::atomic<bool> m_bSignedIn{false};
-    VlConnectionLimits m_limits;
-    uint64_t m_queuedBytes = 0;     // of the queued messages (write lock)
-    bool m_bOutputOverrun = false;  // the output bound ended the connection (write lock)
-    // A signed-in peer's flow: set once (write lock) and kept until the connection goes; read
-    // without a lock through the pointer.
-    std::shared_ptr<VlConnectionFlow> m_flow;
-    std::atomic<VlConnectionFlow*> m_flowRaw{nullptr};
-    int64_t m_reportedWaiting = 0;  // what the flow counts as waiting (write lock)
-    uint64_t m_stallTaken = 0;      // bytesTaken when the write timer was last armed (write lock)
-    std::mutex m_holdLock;          // reading paused or resumed (the flow's readPaused)
-
-    // Channels.
+    // Channels. Recursive: delivery holds it while a channel's handlers run, and those may add,
+    // find or remove channels of the same connection (a channel created or closed by its peer,
+    // a reply on another channel); the teardown holds it while it tells the channels.
     std::unique_ptr<VlProtoChannel> m_protoChannel;
-    std::recursive_mutex m_channelLock;
-    std::vector<VlMessageChannel*> m_channels;
-    bool m_bChannelsTold = false;  // the teardown told them the connection went
+    VlReentrantMutex m_channelLock;
+    std::vector<VlMessageChannel*> m_channels VL_GUARDED_BY(m_channelLock);
+    // The teardown told them the connection went.
+    bool m_bChannelsTold VL_GUARDED_BY(m_channelLock) = false;
 
     // Peer.
-    mutable std::mutex m_peerLock;
-    std::u16string m_targetHost;
-    int32_t m_iTargetPort = 0;
-    std::u16string m_peerText;
-    bool m_bViaProxy = false;
-    std::u16string m_proxyHost;
-    int32_t m_iProxyPort = 0;
+    mutable VlMutex m_peerLock;
+    std::u16string m_targetHost VL_GUARDED_BY(m_peerLock);
+    int32_t m_iTargetPort VL_GUARDED_BY(m_peerLock) = 0;
+    std::u16string m_peerText VL_GUARDED_BY(m_peerLock);
 };

@@ -1,129 +1,155 @@
-// VlConnection: the accepting side's bounds. What one peer can make the service hold (a place
-// among the connections, time before sign-in, input, queued output) is bounded from its first
-// byte, and a peer past a bound is refused or ended, never the service.
-#include <ace/Reactor.h>
-
+// VlConnection: what the core asks of an accepted connection's serving side (VlServingSide):
+// its admission and sign-in, the flow of what its peer has in flight, and the bounds on the
+// output the core queues for it (before sign-in, and the stall of a peer that stopped reading).
 #include <algorithm>
 
 #include "framework/log/vl_log.h"
-#include "framework/message/vl_message_exception.h"
-#include "framework/message/vl_message_format.h"
 #include "framework/net/vl_connection.h"
-#include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/net/vl_serving_side.h"
+#include "framework/net/vl_user_ledger.h"
 
 using vl_net_log::connectionLog;
 
-// ---- admission and the sign-in deadline --------------------------------------------------------
+// ---- the serving side --------------------------------------------------------------------------
 
-bool VlConnection::admitIncoming(const std::u16string& address) {
-    VlConnectionManager& manager = VlConnectionManager::instance();
-    VlConnectionRef givesWay;
-    // The manager watches the sign-in deadline, counted from here and never restarted: a peer
-    // that trickles bytes still has to sign in within this time.
-    if (!manager.admitAccepted(this, address, givesWay, &m_bFaultsCountedAtAccept)) {
-        m_bRefusedAtOpen = true;
-        VL_LOG(connectionLog(), kLogDebug1,
-               logPrefix() << u"refused: too many connections are not signed in");
-        return false;
-    }
-    m_limits = manager.limits();
-    m_bAccepted = true;
-    if (givesWay) {
-        givesWay->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWayNotSignedIn);
-    }
-    return true;
+bool VlConnection::isAccepted() const {
+    return m_serving != nullptr && m_serving->isAdmitted();
 }
 
-bool VlConnection::noteSignedIn(int32_t userId) {
-    if (!m_bAccepted.load()) {
-        return true;
-    }
-    VlConnectionRef givesWay;
-    if (!VlConnectionManager::instance().admitSignedIn(this, userId, givesWay)) {
-        return false;
-    }
-    bindFlow(userId);
-    m_bSignedIn = true;
-    scheduleIdleTimer();
-    if (givesWay) {
-        givesWay->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWaySignedIn);
-    }
-    return true;
+const VlConnectionLimits& VlConnection::limits() const {
+    static const VlConnectionLimits s_defaults;
+    return m_serving != nullptr ? m_serving->limits() : s_defaults;
 }
 
-void VlConnection::giveWay(int32_t status, const std::u16string& text) {
-    // At debug level, as a connection's other comings and goings: the manager tells the first of
-    // an address in a period and counts the others.
-    VL_LOG(connectionLog(), kLogDebug1,
-           u"Ending connection of " << peerIdentity() << u": another took its place");
-    handleInputError(status, text, /*sendError=*/true);
+VlSignInPlace VlConnection::noteSignedIn(int32_t userId) {
+    return m_serving != nullptr ? m_serving->noteSignedIn(userId) : VlSignInPlace::kTaken;
+}
+
+void VlConnection::signInPlaceTurn() {
+    if (!isClosed()) {
+        m_protoChannel->retryAwaitedSignIn();
+    }
+}
+
+bool VlConnection::isIdleFor(std::chrono::steady_clock::duration quiet,
+                             std::chrono::steady_clock::time_point now) const {
+    return now - lastInput() >= quiet && (m_serving == nullptr || m_serving->nothingInFlight());
+}
+
+bool VlConnection::isSignedIn() const {
+    return !isAccepted() || m_serving->isSignedIn();
 }
 
 void VlConnection::endForNoSignIn(int32_t seconds) {
-    if (m_bSignedIn.load()) {
+    if (m_serving != nullptr) {
+        m_serving->endForNoSignIn(seconds);
+    }
+}
+
+void VlConnection::giveWay(int32_t status, const std::u16string& text) {
+    if (m_serving != nullptr) {
+        m_serving->giveWay(status, text);
+    }
+}
+
+std::u16string VlConnection::peerIdentity() const {
+    return m_serving != nullptr ? m_serving->peerIdentity() : getPeerText();
+}
+
+VlFlowTicket VlConnection::tryTakePush() {
+    return m_serving != nullptr ? m_serving->tryTakePush() : VlFlowTicket::granted();
+}
+
+VlFlowTicket VlConnection::tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter) {
+    return m_serving != nullptr ? m_serving->tryProduce(waiter) : VlFlowTicket::granted();
+}
+
+void VlConnection::awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter) {
+    if (m_serving != nullptr) {
+        m_serving->awaitRoom(waiter);
         return;
     }
-    VL_LOG(connectionLog(), kLogInfo,
-           logPrefix() << u"No sign-in within " << seconds << u" seconds of the accept; closing");
+    waiter->arm();
+    waiter->wake();
+}
+
+bool VlConnection::hasOutputRoom() const {
+    return m_serving == nullptr || m_serving->hasOutputRoom();
+}
+
+bool VlConnection::isReadingPaused() const {
+    return m_serving != nullptr && m_serving->isReadingPaused();
+}
+
+void VlConnection::reviewReading() {
+    if (m_serving != nullptr) {
+        m_serving->reviewReading();
+    }
+}
+
+void VlConnection::bindFlow(int32_t userId) {
+    VlUserLedger* before = nullptr;
+    {
+        VlMutexLock lock(m_writeLock);
+        before = m_serving->bindFlow(userId, waitingLocked());
+    }
+    // Signed in again as another: what waits for the peer no longer holds the user before,
+    // whose producers and paused connections may go on now.
+    if (before != nullptr) {
+        VlConnectionFlow::easedBy(*before);
+    }
+}
+
+uint64_t VlConnection::waitingLocked() const {
+    return m_queuedBytes + m_outReader.available();
+}
+
+void VlConnection::noteWaiting() {
+    if (m_serving != nullptr) {
+        m_serving->noteWaiting(waitingLocked());
+    }
+}
+
+void VlConnection::noteOutputWaiting() {
+    VlMutexLock lock(m_writeLock);
+    noteWaiting();
+}
+
+uint64_t VlConnection::bytesTaken() const {
+    // What the socket still holds was handed out and is not yet acknowledged by the peer.
+    const int held = std::max(unacknowledgedBytes(), 0);
+    return m_handedOut - std::min<uint64_t>(static_cast<uint64_t>(held), m_handedOut);
+}
+
+void VlConnection::handleWriteStall() {
+    uint64_t waiting = 0;
+    bool tookSome = false;
+    {
+        VlMutexLock lock(m_writeLock);
+        m_writeTimerId = -1;
+        waiting = waitingLocked();
+        if (m_bClosed || waiting == 0) {
+            return;  // nothing waits: the next write the socket blocks watches again
+        }
+        tookSome = m_serving->tookSomeSince(bytesTaken());
+    }
+    if (tookSome) {
+        scheduleWriteTimer();
+        return;
+    }
+    VL_LOG(connectionLog(), kLogWarning,
+           u"Ending connection of " << peerIdentity() << u": " << waiting
+                                    << u" bytes wait for a peer that took almost none of them for "
+                                    << m_serving->limits().outputStallSeconds << u" seconds");
     close(0);
 }
-
-// ---- input -------------------------------------------------------------------------------------
-
-void VlConnection::admitInput(const VlMessageHeader& header) const {
-    if (!m_bAccepted.load() || m_bSignedIn.load()) {
-        return;
-    }
-    // Checked once the sizes are read, before the record is awaited: a record that claims
-    // megabytes is refused at its first twelve bytes, not buffered.
-    const uint64_t size = uint64_t{header.m_cbHeader} + header.m_cbRecord;
-    const bool otherChannel =
-        header.isComplete() && header.m_channelID != vl_msg::kProtocolChannelID;
-    if (size <= vl_net::kNotSignedInMessageBytes && header.m_cbFile == 0 && !otherChannel) {
-        return;
-    }
-    VL_LOG(connectionLog(), peerFaultLevel(kLogInfo),
-           logPrefix() << u"refusing a message before sign-in: " << size
-                       << u" bytes of header and record, " << header.m_cbFile << u" of file part"
-                       << (otherChannel ? u", on another channel than 0" : u""));
-    VL_THROW(connectionLog(),
-             VlMessageException(vl_net::kInputNotSignedIn, vl_net::kTextNotSignedIn));
-}
-
-uint64_t VlConnection::inputBuffered() {
-    std::lock_guard<std::recursive_mutex> lock(m_inputLock);
-    return m_inReader.available();
-}
-
-void VlConnection::releaseInput() {
-    std::lock_guard<std::recursive_mutex> lock(m_inputLock);
-    // A message that never completed gives its place back, or waits for none any more.
-    m_inputTicket.reset();
-    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
-        flow->pendingRequest.store(0);
-    }
-    m_messageReader.reset();
-    m_inBuf.clear();
-    m_inAwaitedSince = {};
-}
-
-// ---- output ------------------------------------------------------------------------------------
 
 uint64_t VlConnection::queuedCost(const VlMessage& message) {
     const VlMessageHeader& header = message.header();
     return uint64_t{header.m_cbHeader} + header.m_cbRecord + vl_net::kQueuedMessageOverhead;
-}
-
-bool VlConnection::outputFits(uint64_t cost) const {
-    // A signed-in peer's output is bounded by its flow: reading from it pauses, producers wait.
-    if (!m_bAccepted.load() || m_bSignedIn.load()) {
-        return true;
-    }
-    const uint64_t waiting = m_queuedBytes + m_outReader.available();
-    return waiting == 0 || waiting + cost <= vl_net::kNotSignedInOutputBytes;
 }
 
 void VlConnection::endForUnreadOutput(uint64_t queued, uint64_t bound) {
@@ -144,11 +170,24 @@ void VlConnection::releaseQueuedOutput() {
     endFilePart();
 }
 
-std::u16string VlConnection::peerIdentity() const {
-    VlLogMsg text;
-    if (m_bSignedIn.load()) {
-        text << u"UserId:" << m_protoChannel->getToken().getUserId() << u" at ";
+void VlConnection::admitInput(const VlMessageHeader& header) const {
+    if (m_serving != nullptr) {
+        m_serving->admitInput(header);
     }
-    text << getPeerText();
-    return text.str();
+}
+
+uint64_t VlConnection::inputBuffered() {
+    VlMutexLock lock(m_inputLock);
+    return m_inReader.available();
+}
+
+void VlConnection::releaseInput() {
+    if (m_serving != nullptr) {
+        // A message that never completed gives its place back, or waits for none any more.
+        m_serving->releaseInput();
+    }
+    VlMutexLock lock(m_inputLock);
+    m_messageReader.reset();
+    m_inBuf.clear();
+    m_inAwaitedSince = {};
 }

@@ -16,11 +16,14 @@ class VlConfigElement;
 //   connections_per_user        signed-in connections of one user (anonymous peers: of one
 //                               address)
 // Past these three a newcomer still gets its place: the oldest connection not signed in (of its
-// address, or of the address holding the most), or the user's quietest, gives way.
+// address, or of the address holding the most), or an idle one of the user's, gives way; when
+// none of the user's is idle, her new sign-in waits a few seconds for one and is then refused in
+// words (see VlConnectionManager::admitSignedIn).
 //   output_bytes                bytes queued for one signed-in peer on all its channels
 //   user_output_bytes           the same for all the connections of one user together
-//   output_stall_seconds        a peer for which output waits and which took none of it for
-//                               so long has stopped reading and is ended (by default as long
+//   output_stall_seconds        a peer for which output waits and which took almost none of it
+//                               (less than vl_net::kStallProgressBytes) for so long has
+//                               stopped reading and is ended (by default as long
 //                               as a connecting side waits for an answer, vl_net::
 //                               kNoAnswerSeconds: a link that pauses while a download is
 //                               under way is not ended sooner than a quiet one)

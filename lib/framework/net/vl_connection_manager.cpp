@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <new>
 #include <vector>
 
 #include "framework/base/vl_exception_guard.h"
@@ -11,6 +12,7 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/metrics/vl_platform_monitor_agent.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -38,14 +40,84 @@ std::u16string addressText(const ACE_INET_Addr& address) {
 
 // ---- acceptor and teardown task ----------------------------------------------------------------
 
+int VlConnectionAcceptor::make_svc_handler(VlConnection*& handler) {
+    if (handler == nullptr) {
+        // The nothrow form, as ACE's own factory uses: a failure is told by the result.
+        handler = new (std::nothrow) VlConnection(VlConnection::Role::kServing);
+        if (handler == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+    }
+    handler->reactor(reactor());
+    return 0;
+}
+
 int VlConnectionAcceptor::accept_svc_handler(VlConnection* handler) {
-    if (acceptor().accept(handler->peer(), /*remote_addr=*/nullptr, /*timeout=*/nullptr,
-                          /*restart=*/true) == -1) {
+    ACE_INET_Addr remote;
+    if (acceptor().accept(handler->peer(), &remote, /*timeout=*/nullptr, /*restart=*/true) == -1) {
         const int error = errno;
+        {
+            VlMutexLock lock(m_pauseLock);
+            m_acceptError = error;
+        }
         // Never opened: its teardown (scheduled by close) releases it.
+        handler->noteNeverAccepted();
         handler->close(CLOSE_DURING_NEW_CONNECTION);
         errno = error;
         return -1;
+    }
+    handler->noteAcceptedFrom(remote);
+    return 0;
+}
+
+namespace {
+
+// Accept errors that last while the process holds what it holds: no file may be opened, or no
+// buffer had.
+bool isOutOfHandles(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+}  // namespace
+
+int VlConnectionAcceptor::handle_accept_error() {
+    int error = 0;
+    VlRefusalTally<int>::Told told;
+    {
+        VlMutexLock lock(m_pauseLock);
+        error = m_acceptError;
+        if (!isOutOfHandles(error)) {
+            return 0;  // a peer that went before its accept: nothing waits any more
+        }
+        told = m_pauses.refuse(error);
+    }
+    if (told.first) {
+        VL_LOG(connectionManagerLog(), kLogWarning,
+               u"Accepting paused: " << systemErrorText(error) << u" (" << error
+                                     << u"); trying again every "
+                                     << vl_net::kAcceptPauseMilliseconds << u" ms");
+    }
+    if (told.counted > 0) {
+        VL_LOG(connectionManagerLog(), kLogWarning,
+               u"Paused accepting " << told.counted << u" more times: " << systemErrorText(error));
+    }
+    // The interest is dropped, not the handler suspended: a reactor that suspends a handler
+    // while it dispatches it resumes it after the upcall.
+    ACE_Reactor* owner = reactor();
+    ACE_Time_Value pause;
+    pause.set_msec(static_cast<ACE_UINT64>(vl_net::kAcceptPauseMilliseconds));
+    // Not registered any more: closed meanwhile, nothing to pause.
+    if (owner != nullptr && owner->cancel_wakeup(this, ACE_Event_Handler::ACCEPT_MASK) != -1 &&
+        owner->schedule_timer(this, nullptr, pause) == -1) {
+        owner->schedule_wakeup(this, ACE_Event_Handler::ACCEPT_MASK);  // no timer: no pause
+    }
+    return 0;
+}
+
+int VlConnectionAcceptor::handle_timeout(const ACE_Time_Value&, const void*) {
+    if (ACE_Reactor* owner = reactor(); owner != nullptr && get_handle() != ACE_INVALID_HANDLE) {
+        owner->schedule_wakeup(this, ACE_Event_Handler::ACCEPT_MASK);
     }
     return 0;
 }
@@ -71,7 +143,7 @@ VlConnectionManager::VlConnectionManager()
 
 void VlConnectionManager::Configure(const VlConfigElement& root) {
     setLimits(readConnectionLimits(root));
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     if (const VlConfigElement* proxy = root.getChild(u"proxy", false)) {
         const int32_t port = proxy->getIntAttribute(u"port", false, 0);
         if (port < 0 || port > kHighestPort) {
@@ -80,9 +152,9 @@ void VlConnectionManager::Configure(const VlConfigElement& root) {
         }
         const std::u16string host = proxy->getAttribute(u"host", false, u"");
         if (port != 0 && !host.empty()) {
-            setProxy(host, port, proxy->getAttribute(u"username", false, u""),
-                     proxy->getAttribute(u"password", false, u""),
-                     proxy->getAttribute(u"domain", false, u""));
+            setProxyLocked(host, port, proxy->getAttribute(u"username", false, u""),
+                           proxy->getAttribute(u"password", false, u""),
+                           proxy->getAttribute(u"domain", false, u""));
         }
     }
     const VlConfigElement* listen = root.getChild(u"listen", false);
@@ -116,7 +188,7 @@ void VlConnectionManager::stop() {
     // which may report its setup here.
     std::vector<VlConnectionRef> closing;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         for (auto& [key, connection] : m_sharedConnections) {
             VL_LOG(connectionManagerLog(), kLogDebug2,
                    u"Removing connection to " << key << u" from table");
@@ -145,7 +217,14 @@ void VlConnectionManager::setProxy(const std::u16string& host, int32_t port,
                                    const std::optional<std::u16string>& username,
                                    const std::optional<std::u16string>& password,
                                    const std::optional<std::u16string>& domain) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
+    setProxyLocked(host, port, username, password, domain);
+}
+
+void VlConnectionManager::setProxyLocked(const std::u16string& host, int32_t port,
+                                         const std::optional<std::u16string>& username,
+                                         const std::optional<std::u16string>& password,
+                                         const std::optional<std::u16string>& domain) {
     m_bProxyConfigured = true;
     m_proxyHost = host;
     m_iProxyPort = port;
@@ -166,30 +245,30 @@ void VlConnectionManager::setProxy(const std::u16string& host, int32_t port,
 }
 
 bool VlConnectionManager::isProxyConfigured() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_bProxyConfigured;
 }
 
 void VlConnectionManager::setUseSSPI(bool useSSPI) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_bUseSSPI = useSSPI;
 }
 
 bool VlConnectionManager::getUseSSPI() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_bUseSSPI;
 }
 
 // ---- listening ---------------------------------------------------------------------------------
 
 void VlConnectionManager::startListening() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VL_LOG(connectionManagerLog(), kLogDebug2, u"Listening for incoming connections.");
     if (!m_bListenConfigured) {
         return;
     }
     try {
-        listen();
+        listenLocked();
     } catch (const VlException&) {
         VlPlatformMonitorAgent::instance().notifyFatalEvent(u"network", u"listen failed");
         throw;
@@ -197,13 +276,17 @@ void VlConnectionManager::startListening() {
 }
 
 ACE_INET_Addr VlConnectionManager::listenAddress() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_listenAddress;
 }
 
 void VlConnectionManager::listen() {
     VlFunctionTracer tracer(connectionManagerLog(), "listen");
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
+    listenLocked();
+}
+
+void VlConnectionManager::listenLocked() {
     if (m_bListening) {
         return;
     }
@@ -224,7 +307,7 @@ void VlConnectionManager::listen() {
 }
 
 uint16_t VlConnectionManager::getListeningPort() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     if (!m_bListening) {
         return 0;
     }
@@ -243,14 +326,14 @@ bool VlConnectionManager::isAcceptor(const void* arg) const {
 
 int VlConnectionManager::addNewConnection(VlConnection* connection) {
     const std::u16string key = connection->getPeerText();
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_sharedConnections.emplace(key, connection).second ? 0 : -1;
 }
 
 void VlConnectionManager::removeConnection(VlConnection* connection) {
     releaseAdmission(connection);
     const std::u16string key = connection->getPeerText();
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     auto shared = m_sharedConnections.find(key);
     if (shared != m_sharedConnections.end() && shared->second == connection) {
         m_sharedConnections.erase(shared);
@@ -269,7 +352,7 @@ void VlConnectionManager::removeConnection(VlConnection* connection) {
 
 void VlConnectionManager::closeIfUnshared(VlConnection* connection) {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         if (m_unsharedConnections.count(connection) == 0) {
             return;
         }
@@ -295,26 +378,26 @@ bool VlConnectionManager::isUpdateRequired() const {
 }
 
 VlConnectionRef VlConnectionManager::findSharedConnection(const std::u16string& key) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     auto it = m_sharedConnections.find(key);
     return it == m_sharedConnections.end() ? VlConnectionRef() : VlConnectionRef(it->second);
 }
 
 size_t VlConnectionManager::connectionCount() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_sharedConnections.size() + m_unsharedConnections.size();
 }
 
 // ---- test hooks --------------------------------------------------------------------------------
 
 void VlConnectionManager::setListenAddressForTesting(const ACE_INET_Addr& address) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_listenAddress = address;
     m_bListenConfigured = true;
 }
 
 void VlConnectionManager::resetForTesting() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     if (m_bListening) {
         m_acceptor.close();
         m_bListening = false;

@@ -5,6 +5,7 @@
 #include <ace/ACE.h>
 
 #include <algorithm>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection_manager.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 
 using vl_net_log::connectionManagerLog;
@@ -58,12 +60,12 @@ VlConnectionLimits readConnectionLimits(const VlConfigElement& root) {
 }
 
 VlConnectionLimits VlConnectionManager::limits() const {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     return m_limits;
 }
 
 void VlConnectionManager::setLimits(const VlConnectionLimits& limits) {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     m_limits = limits;
 }
 
@@ -74,25 +76,10 @@ int32_t VlConnectionManager::notSignedInTotalBound() const {
                        : m_limits.notSignedInTotal;
 }
 
-namespace {
-
-// Whose places a signed-in connection counts for: its user's, or for an anonymous peer (one
-// that no password names), those of the anonymous peers of its address.
-std::u16string holderOf(int32_t userId, const std::u16string& host) {
-    if (userId == -1) {
-        return u"anonymous peers of " + host;
-    }
-    VlLogMsg text;
-    text << u"UserId:" << userId;
-    return text.str();
-}
-
-}  // namespace
-
 bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16string& host,
                                         VlConnectionRef& givesWay, bool* faultsCounted) {
     const std::u16string key = VlSignInThrottle::addressKey(host);
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     VlConnection* oldest = nullptr;
     const auto ofHost = m_notSignedInByHost.find(key);
@@ -139,29 +126,45 @@ bool VlConnectionManager::admitAccepted(VlConnection* connection, const std::u16
     const auto deadline = m_signInDeadlines.emplace(
         std::chrono::steady_clock::now() + std::chrono::seconds(m_limits.signInSeconds),
         std::make_pair(connection, m_limits.signInSeconds));
-    m_admissions[connection] = Admission{key, {}, order, deadline};
+    Admission& admission = m_admissions[connection];
+    admission = Admission{};
+    admission.host = key;
+    admission.order = order;
+    admission.deadline = deadline;
     if (faultsCounted != nullptr) {
         *faultsCounted = m_peerFaults.counting(key);
     }
-    if (!std::exchange(m_bWatchingSignIns, true)) {
-        std::thread([this] { watchSignInDeadlines(); }).detach();
-    } else if (deadline == m_signInDeadlines.begin()) {
-        m_signInDeadlineChanged.notify_one();
-    }
+    watchFrom(deadline == m_signInDeadlines.begin());
     return true;
 }
 
+void VlConnectionManager::watchFrom(bool earliest) {
+    if (!std::exchange(m_bWatchingSignIns, true)) {
+        std::thread([this] { watchSignInDeadlines(); }).detach();
+    } else if (earliest) {
+        m_signInDeadlineChanged.notifyOne();
+    }
+}
+
 void VlConnectionManager::watchSignInDeadlines() {
-    std::unique_lock<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     std::vector<std::pair<VlConnectionRef, int32_t>> due;
+    std::vector<VlConnectionRef> turns;
     for (;;) {
-        if (m_signInDeadlines.empty()) {
+        if (m_signInDeadlines.empty() && m_placeChecks.empty()) {
             m_signInDeadlineChanged.wait(lock);
             continue;
         }
         const auto now = std::chrono::steady_clock::now();
-        if (m_signInDeadlines.begin()->first > now) {
-            m_signInDeadlineChanged.wait_until(lock, m_signInDeadlines.begin()->first);
+        auto next = std::chrono::steady_clock::time_point::max();
+        if (!m_signInDeadlines.empty()) {
+            next = m_signInDeadlines.begin()->first;
+        }
+        if (!m_placeChecks.empty()) {
+            next = std::min(next, m_placeChecks.begin()->first);
+        }
+        if (next > now) {
+            m_signInDeadlineChanged.waitUntil(lock, next);
             continue;
         }
         while (!m_signInDeadlines.empty() && m_signInDeadlines.begin()->first <= now) {
@@ -170,8 +173,15 @@ void VlConnectionManager::watchSignInDeadlines() {
             m_signInDeadlines.erase(m_signInDeadlines.begin());
             due.emplace_back(VlConnectionRef(connection), seconds);
         }
-        // Closed out of the lock: a close takes the connection's locks, and its teardown this
-        // one.
+        while (!m_placeChecks.empty() && m_placeChecks.begin()->first <= now) {
+            VlConnection* const connection = m_placeChecks.begin()->second;
+            m_admissions[connection].placeCheck.reset();
+            m_placeChecks.erase(m_placeChecks.begin());
+            turns.emplace_back(connection);
+        }
+        // Told out of the lock: a close takes the connection's locks, and its teardown this one;
+        // a sign-in's turn asks for its place here again. The references go out of it too: a
+        // last one destroys its connection.
         lock.unlock();
         for (auto& ending : due) {
             if (VlConnectionRef& connection = ending.first) {
@@ -180,7 +190,14 @@ void VlConnectionManager::watchSignInDeadlines() {
                            [&] { connection->endForNoSignIn(seconds); });
             }
         }
+        for (VlConnectionRef& connection : turns) {
+            if (connection) {
+                runGuarded(connectionManagerLog(), kLogError,
+                           [&] { connection->signInPlaceTurn(); });
+            }
+        }
         due.clear();
+        turns.clear();
         lock.lock();
     }
 }
@@ -200,43 +217,109 @@ VlConnection* VlConnectionManager::oldestOfBusiestAddress() const {
     return busiest == nullptr ? nullptr : busiest->begin()->second;
 }
 
-bool VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId,
-                                        VlConnectionRef& givesWay) {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+VlSignInPlace VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId,
+                                                 VlConnectionRef& givesWay) {
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     auto admission = m_admissions.find(connection);
     if (admission == m_admissions.end()) {
-        return false;  // gave way or torn down meanwhile
+        return VlSignInPlace::kGone;  // gave way or torn down meanwhile
     }
-    const std::u16string holder = holderOf(userId, admission->second.host);
-    if (admission->second.holder == holder) {
-        return true;  // signed in again as the same user
+    const std::u16string holder = VlUserLedger::holderOf(userId, admission->second.host);
+    if (admission->second.holder != nullptr && admission->second.holder->holder() == holder) {
+        return VlSignInPlace::kTaken;  // signed in again as the same user
     }
-    std::set<VlConnection*>& held = m_signedInByHolder[holder];
-    if (held.size() >= static_cast<size_t>(m_limits.connectionsPerUser)) {
-        // The one quiet longest: most likely a device that left without a word.
-        VlConnection* const quietest = *std::min_element(
-            held.begin(), held.end(),
-            [](VlConnection* a, VlConnection* b) { return a->lastInput() < b->lastInput(); });
-        const auto told = m_holdersGivingWay.refuse(holder);
-        if (told.first) {
-            VL_LOG(connectionManagerLog(), kLogWarning,
-                   holder << u" signed in on " << held.size()
-                          << u" connections: the quietest of them gives way to each new one");
+    std::shared_ptr<VlUserLedger> ledger = VlUserLedger::of(holder);
+    if (ledger->connectionCount() >= static_cast<size_t>(m_limits.connectionsPerUser)) {
+        const VlSignInPlace place = placeOrWait(connection, admission->second, *ledger, givesWay);
+        if (place != VlSignInPlace::kTaken) {
+            return place;
         }
-        tellCounted(told.counted, u"Ended", holderGivingWay(holder));
-        givesWay = VlConnectionRef(quietest);
-        dropAdmission(quietest);
     }
+    endPlaceWait(admission->second);
     const Admission before = m_admissions[connection];
     dropAdmission(connection);
-    m_signedInByHolder[holder].insert(connection);
-    m_admissions[connection] = Admission{before.host, holder, before.order, std::nullopt};
-    return true;
+    ledger->addConnection(connection);
+    Admission& signedIn = m_admissions[connection];
+    signedIn.host = before.host;
+    signedIn.holder = std::move(ledger);
+    signedIn.order = before.order;
+    return VlSignInPlace::kTaken;
+}
+
+VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admission& admission,
+                                               VlUserLedger& held, VlConnectionRef& givesWay) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = vl_net::kIdleHolderSeconds * VlConnection::quietSecond();
+    const std::vector<VlConnection*> holding = held.connections();
+    // Of the idle ones, the one quiet longest: most likely a device that left without a word.
+    // A connection at work never gives way, however long its peer has been quiet: a request
+    // being answered, an upload paused at its bound, a reply the peer is taking.
+    VlConnection* idlest = nullptr;
+    for (VlConnection* candidate : holding) {
+        if (candidate->isIdleFor(quiet, now) &&
+            (idlest == nullptr || candidate->lastInput() < idlest->lastInput())) {
+            idlest = candidate;
+        }
+    }
+    if (idlest != nullptr) {
+        const auto told = m_holdersGivingWay.refuse(held.holder());
+        if (told.first) {
+            VL_LOG(connectionManagerLog(), kLogWarning,
+                   held.holder() << u" signed in on " << holding.size()
+                                 << u" connections: an idle one of them gives way to each new one");
+        }
+        tellCounted(told.counted, u"Ended", holderGivingWay(held.holder()));
+        givesWay = VlConnectionRef(idlest);
+        dropAdmission(idlest);
+        return VlSignInPlace::kTaken;
+    }
+    // None idle yet: one that went quiet just now is idle once the quiet time passed, so the
+    // sign-in waits that long (a device that vanished gives way to its owner's next one), and
+    // asks again meanwhile (one at work may be done).
+    if (!admission.placeAwaitedUntil) {
+        admission.placeAwaitedUntil = now + quiet;
+    }
+    if (now >= *admission.placeAwaitedUntil) {
+        endPlaceWait(admission);
+        const auto told = m_holdersRefused.refuse(held.holder());
+        if (told.first) {
+            VL_LOG(connectionManagerLog(), kLogWarning,
+                   held.holder() << u" signed in on " << holding.size()
+                                 << u" connections, none of them idle: a new sign-in is refused");
+        }
+        tellCounted(told.counted, u"Refused", holderRefused(held.holder()));
+        return VlSignInPlace::kRefused;
+    }
+    auto check = std::min(*admission.placeAwaitedUntil,
+                          now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                    VlConnection::quietSecond()));
+    // A connection not at work is idle once its quiet time passed; one at work may be done at
+    // any time (asked again a second later).
+    for (VlConnection* candidate : holding) {
+        const auto idleAt = candidate->lastInput() + quiet;
+        if (idleAt > now) {
+            check = std::min(check, idleAt);
+        }
+    }
+    if (admission.placeCheck) {
+        m_placeChecks.erase(*admission.placeCheck);
+    }
+    admission.placeCheck = m_placeChecks.emplace(std::max(check, now), connection);
+    watchFrom(*admission.placeCheck == m_placeChecks.begin());
+    return VlSignInPlace::kAwaited;
+}
+
+void VlConnectionManager::endPlaceWait(Admission& admission) {
+    if (admission.placeCheck) {
+        m_placeChecks.erase(*admission.placeCheck);
+        admission.placeCheck.reset();
+    }
+    admission.placeAwaitedUntil.reset();
 }
 
 void VlConnectionManager::releaseAdmission(VlConnection* connection) {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     dropAdmission(connection);
 }
@@ -251,7 +334,10 @@ void VlConnectionManager::dropAdmission(VlConnection* connection) {
     if (counted.deadline) {
         m_signInDeadlines.erase(*counted.deadline);
     }
-    if (counted.holder.empty()) {
+    if (counted.placeCheck) {
+        m_placeChecks.erase(*counted.placeCheck);
+    }
+    if (counted.holder == nullptr) {
         const auto ofHost = m_notSignedInByHost.find(counted.host);
         if (ofHost != m_notSignedInByHost.end()) {
             ofHost->second.erase(counted.order);
@@ -262,17 +348,11 @@ void VlConnectionManager::dropAdmission(VlConnection* connection) {
         --m_notSignedIn;
         return;
     }
-    const auto held = m_signedInByHolder.find(counted.holder);
-    if (held != m_signedInByHolder.end()) {
-        held->second.erase(connection);
-        if (held->second.empty()) {
-            m_signedInByHolder.erase(held);
-        }
-    }
+    counted.holder->removeConnection(connection);
 }
 
 int32_t VlConnectionManager::notSignedInCount(const std::u16string& host) const {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     if (host.empty()) {
         return m_notSignedIn;
     }
@@ -281,7 +361,7 @@ int32_t VlConnectionManager::notSignedInCount(const std::u16string& host) const 
 }
 
 int32_t VlConnectionManager::signedInCount(int32_t userId) const {
-    std::lock_guard<std::mutex> lock(m_boundsLock);
-    const auto found = m_signedInByHolder.find(holderOf(userId, u""));
-    return found == m_signedInByHolder.end() ? 0 : static_cast<int32_t>(found->second.size());
+    VlMutexLock lock(m_boundsLock);
+    return static_cast<int32_t>(
+        VlUserLedger::of(VlUserLedger::holderOf(userId, u""))->connectionCount());
 }

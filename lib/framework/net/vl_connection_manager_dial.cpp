@@ -11,6 +11,7 @@
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/net/vl_network_state.h"
+#include "framework/proxy/vl_http_proxy_helper.h"
 #include "framework/text/vl_text_encoding.h"
 
 using vl_net_log::connectionManagerLog;
@@ -32,7 +33,7 @@ const void* id(const void* object) {
 VlConnection* VlConnectionManager::makeConnection(const std::u16string& host, int32_t port) {
     // The nothrow form, as the connector's own factory uses: the service handler's allocation
     // functions are ACE's.
-    auto* connection = new (std::nothrow) VlConnection();
+    auto* connection = new (std::nothrow) VlConnection(VlConnection::Role::kConnecting);
     if (connection == nullptr) {
         throw std::bad_alloc();
     }
@@ -68,7 +69,7 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
     // lock while its channels ask the manager for another). A connection whose teardown came
     // first has left the table: the next round finds another or makes one.
     do {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         fresh = true;
         if (shared) {
             auto found = m_sharedConnections.find(key);
@@ -113,7 +114,7 @@ void VlConnectionManager::initiateConnection(VlConnection* connection) {
     VlFunctionTracer tracer(connectionManagerLog(), "initiateConnection (zero arguments)");
     bool viaProxy = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         viaProxy = m_bProxyConfigured && m_bProxyInUse;
     }
     initiateConnection(connection, viaProxy);
@@ -129,7 +130,7 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
     VL_LOG(connectionManagerLog(), kLogDebug2,
            u"Initiating connection to " << connection->getPeerText());
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         if (!openConnector(m_connector, m_connectorReactor)) {
             const int error = errno;
             VL_LOG_AT(connectionManagerLog(), kLogError,
@@ -144,7 +145,7 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
         int32_t port = 0;
         VlHTTPProxyCredentials credentials;
         {
-            std::lock_guard<std::recursive_mutex> lock(m_lock);
+            VlMutexLock lock(m_lock);
             host = m_proxyHost;
             port = m_iProxyPort;
             credentials = {m_proxyUsername, m_proxyPassword, m_proxyDomain};
@@ -182,7 +183,7 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
 }
 
 void VlConnectionManager::setSetupListener(SetupListener listener) {
-    std::lock_guard<std::mutex> lock(m_setupListenerLock);
+    VlMutexLock lock(m_setupListenerLock);
     m_setupListener = std::move(listener);
 }
 
@@ -190,7 +191,7 @@ void VlConnectionManager::reportSetupOutcome(const std::u16string& host, int32_t
                                              const std::u16string& reason) {
     SetupListener listener;
     {
-        std::lock_guard<std::mutex> lock(m_setupListenerLock);
+        VlMutexLock lock(m_setupListenerLock);
         listener = m_setupListener;
     }
     if (listener) {
@@ -206,7 +207,7 @@ int VlConnectionManager::cancelConnect(VlConnection* connection) {
 void VlConnectionManager::reportSuccessfulSetup(VlConnection* connection) {
     VL_LOG(connectionManagerLog(), kLogDebug2,
            u"Reporting successful connection: " << id(connection));
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     const std::unique_ptr<VlConnectionSetupState> state = connection->takeSetupState();
     if (state == nullptr) {
         return;
@@ -222,7 +223,7 @@ void VlConnectionManager::reportSuccessfulSetup(VlConnection* connection) {
 }
 
 bool VlConnectionManager::isProxyInUse() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_bProxyInUse;
 }
 
@@ -236,7 +237,7 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
     }
     bool proxyConfigured = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         proxyConfigured = m_bProxyConfigured;
     }
     if (state->directFailed && !proxyConfigured) {
@@ -255,7 +256,7 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
     const std::u16string key = keyOf(host, port);
     VlConnectionRef connection;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         VlConnection* made = makeConnection(host, port);
         connection = VlConnectionRef(made);
         if (shared) {
@@ -285,7 +286,7 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
 }
 
 bool VlConnectionManager::isNetworkAvailable() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return vl_net::anyNetworkInterfaceUp();
 }
 
@@ -296,7 +297,7 @@ void VlConnectionManager::testConnection(const std::u16string& host, int32_t por
                   address.set(static_cast<u_short>(port), wideToOsUtf8(host).c_str(),
                               /*encode=*/1, AF_INET) == 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         usable = usable && openConnector(m_testConnector, m_testConnectorReactor);
     }
     // The handler reports to the callback in every case: on open, or when it is closed (the

@@ -26,11 +26,19 @@ std::u16string VlConnectionManager::hostGivingWay(const std::u16string& host) {
 
 std::u16string VlConnectionManager::holderGivingWay(const std::u16string& holder) {
     return u"connections of " + holder +
-           u" (signed in on too many: the quietest, each giving way to a new one)";
+           u" (signed in on too many: an idle one, each giving way to a new one)";
+}
+
+std::u16string VlConnectionManager::holderRefused(const std::u16string& holder) {
+    return u"sign-ins of " + holder + u" (signed in on too many devices, none of them idle)";
 }
 
 std::u16string VlConnectionManager::peerFaults(const std::u16string& host) {
     return u"connections of " + host + u" for what their peers sent or did (lines at debug level)";
+}
+
+std::u16string VlConnectionManager::goneBeforeOpen(const std::u16string& host) {
+    return u"connections of " + host + u" reset by their peers before they were opened";
 }
 
 void VlConnectionManager::tellCounted(int64_t count, const char16_t* verb,
@@ -62,16 +70,43 @@ void VlConnectionManager::sweepRefusals() {
         [](int64_t count) {
             tellCounted(count, u"Ended", holderGivingWay(u"other users and addresses"));
         });
+    m_holdersRefused.sweep(
+        [](const std::u16string& holder, int64_t count) {
+            tellCounted(count, u"Refused", holderRefused(holder));
+        },
+        [](int64_t count) {
+            tellCounted(count, u"Refused", holderRefused(u"other users and addresses"));
+        });
     m_peerFaults.sweep(
         [](const std::u16string& host, int64_t count) {
             tellCounted(count, u"Ended", peerFaults(host));
         },
         [](int64_t count) { tellCounted(count, u"Ended", peerFaults(kOtherAddresses)); });
+    m_goneBeforeOpen.sweep(
+        [](const std::u16string& host, int64_t count) {
+            tellCounted(count, u"Closed", goneBeforeOpen(host));
+        },
+        [](int64_t count) { tellCounted(count, u"Closed", goneBeforeOpen(kOtherAddresses)); });
+}
+
+void VlConnectionManager::tellGoneBeforeOpen(const std::u16string& host) {
+    const std::u16string key = host.empty() ? std::u16string(u"(peer address unknown)")
+                                            : VlSignInThrottle::addressKey(host);
+    VlMutexLock lock(m_boundsLock);
+    sweepRefusals();
+    const auto told = m_goneBeforeOpen.refuse(key);
+    if (told.first) {
+        VL_LOG(connectionManagerLog(), kLogInfo,
+               u"A connection of " << key
+                                   << u" was reset by its peer before it was opened (those that "
+                                      u"follow are counted)");
+    }
+    tellCounted(told.counted, u"Closed", goneBeforeOpen(key));
 }
 
 bool VlConnectionManager::tellPeerFault(const std::u16string& host) {
     const std::u16string key = VlSignInThrottle::addressKey(host);
-    std::lock_guard<std::mutex> lock(m_boundsLock);
+    VlMutexLock lock(m_boundsLock);
     sweepRefusals();
     const auto told = m_peerFaults.refuse(key);
     tellCounted(told.counted, u"Ended", peerFaults(key));

@@ -43,6 +43,10 @@ bool wouldBlock(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
+int64_t modifiedNs(const struct stat& info) {
+    return static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
 }  // namespace
 
 // ---- sending -----------------------------------------------------------------------------------
@@ -52,7 +56,7 @@ void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
     bool overrun = false;
     uint64_t waiting = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        VlMutexLock lock(m_writeLock);
         if (m_bClosed) {
             VL_LOG(connectionLog(), kLogDebug2,
                    logPrefix() << u"sendMessage - connection closed.  Dropping message");
@@ -64,10 +68,10 @@ void VlConnection::sendMessage(std::unique_ptr<VlMessage> message, bool flush) {
             return;
         }
         const uint64_t cost = queuedCost(*message);
-        if (!outputFits(cost)) {
+        if (m_serving != nullptr && !m_serving->outputFits(waitingLocked(), cost)) {
             // The first sender past the bound ends the connection; the message goes.
-            overrun = !std::exchange(m_bOutputOverrun, true);
-            waiting = m_queuedBytes + m_outReader.available() + cost;
+            overrun = m_serving->claimOverrun();
+            waiting = waitingLocked() + cost;
         } else {
             m_queuedBytes += cost;
             m_queues[priority].push_back(std::move(message));
@@ -88,7 +92,7 @@ void VlConnection::flush() {
 }
 
 bool VlConnection::hasOutputWaiting() const {
-    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+    VlMutexLock lock(m_writeLock);
     if (m_bClosed) {
         return false;
     }
@@ -116,25 +120,27 @@ void VlConnection::purgeMsgQueue() {
     bool armSentTimer = false;
     bool armWriteTimer = false;
     const auto began = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point sentSince{};
+    std::chrono::steady_clock::time_point sentSince = began;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+        VlMutexLock lock(m_writeLock);
         if (m_bClosed) {
             return;
         }
         written = bufferAndSendData(error, blocked);
-        if (written > 0) {
-            m_handedOut += written;
-            // Bytes written while the socket held none began to move now.
-            if (m_outMovingSince == std::chrono::steady_clock::time_point{}) {
-                m_outMovingSince = began;
-            }
-        }
-        if (!error) {
-            bool queued = false;
-            sent = takeBytesSent(std::chrono::steady_clock::now(), sentSince, queued);
-            armSentTimer = queued && !m_bSentTimerArmed;
-            m_bSentTimerArmed = m_bSentTimerArmed || armSentTimer;
+        m_handedOut += written;
+        if (error) {
+            sent = 0;
+        } else if (m_connecting != nullptr) {
+            // Counted as sent once they left the socket: the peer acknowledged them, so that a
+            // link slower than the machine is timed at its own pace, not at the rate the
+            // kernel's send buffer (megabytes) takes them.
+            sent =
+                m_connecting->countSent(m_handedOut, written > 0, began,
+                                        std::chrono::steady_clock::now(), sentSince, armSentTimer);
+        } else {
+            // The serving side shows no speeds: what it wrote counts at once, without asking
+            // the socket or arming a timer for every connection it serves.
+            sent = written;
         }
         if (!error && !blocked) {
             std::swap(doneWriteTimer, m_writeTimerId);
@@ -149,14 +155,14 @@ void VlConnection::purgeMsgQueue() {
         // on by itself, so that a write rearms no timer.
         armWriteTimer = blocked && !error &&
                         (m_writeTimerId == -1 ||
-                         (written > 0 && m_flowRaw.load(std::memory_order_relaxed) == nullptr));
+                         (written > 0 && (m_serving == nullptr || !m_serving->hasFlow())));
         noteWaiting();
     }
-    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
-        flow->afterDrain();
+    if (m_serving != nullptr) {
+        m_serving->afterDrain();
     }
-    if (written > 0) {
-        noteMovedForLiveness();
+    if (written > 0 && m_connecting != nullptr) {
+        m_connecting->noteMoved();
     }
     if (sent > 0) {
         dispatchNetworkEvent(sent, /*incoming=*/false, sentSince);
@@ -182,45 +188,6 @@ void VlConnection::purgeMsgQueue() {
     }
 }
 
-uint64_t VlConnection::takeBytesSent(std::chrono::steady_clock::time_point now,
-                                     std::chrono::steady_clock::time_point& started, bool& queued) {
-    if (m_bAccepted.load(std::memory_order_relaxed)) {
-        // The serving side shows no speeds: what it wrote counts at once, without asking the
-        // socket or arming a timer for every connection it serves.
-        const uint64_t fresh = m_handedOut - m_countedOut;
-        m_countedOut = m_handedOut;
-        started =
-            m_outMovingSince == std::chrono::steady_clock::time_point{} ? now : m_outMovingSince;
-        m_outMovingSince = {};
-        queued = false;
-        return fresh;
-    }
-    // What the socket still holds: not yet sent, or sent and not yet acknowledged. A socket
-    // that cannot tell holds nothing (everything written counts as sent).
-    int held = 0;
-    if (::ioctl(peer().get_handle(), SIOCOUTQ, &held) != 0 || held < 0) {
-        held = 0;
-    }
-    const uint64_t inSocket = std::min<uint64_t>(static_cast<uint64_t>(held), m_handedOut);
-    const uint64_t left = m_handedOut - inSocket;
-    const uint64_t fresh = left > m_countedOut ? left - m_countedOut : 0;
-    m_countedOut += fresh;
-    if (fresh > 0) {
-        noteProgress();
-    }
-    started = m_outMovingSince == std::chrono::steady_clock::time_point{} ? now : m_outMovingSince;
-    queued = inSocket > 0;
-    if (!queued) {
-        m_outMovingSince = std::chrono::steady_clock::time_point{};
-    } else if (fresh > 0) {
-        // What stays began to move no earlier than this count. A check that found nothing
-        // acknowledged moves nothing: the bytes held have been moving since they were last
-        // counted, and the next count is timed from then (a link that acknowledges in bursts).
-        m_outMovingSince = now;
-    }
-    return fresh;
-}
-
 void VlConnection::scheduleSentTimer() {
     ACE_Time_Value delay;
     delay.set_msec(static_cast<ACE_UINT64>(vl_net::kSentPollMilliseconds));
@@ -231,25 +198,25 @@ void VlConnection::scheduleSentTimer() {
         id = -1;  // logged; the bytes left are counted at the next write
     }
     if (id == -1) {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
-        m_bSentTimerArmed = false;
+        m_connecting->sentTimerDone();
     }
 }
 
 void VlConnection::handleSentTimer() {
+    if (m_connecting == nullptr) {
+        return;
+    }
     uint64_t sent = 0;
     bool again = false;
-    std::chrono::steady_clock::time_point sentSince{};
+    const auto now = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point sentSince = now;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_writeLock);
-        m_bSentTimerArmed = false;
+        VlMutexLock lock(m_writeLock);
+        m_connecting->sentTimerDone();
         if (m_bClosed) {
             return;
         }
-        bool queued = false;
-        sent = takeBytesSent(std::chrono::steady_clock::now(), sentSince, queued);
-        again = queued;
-        m_bSentTimerArmed = again;
+        sent = m_connecting->countSent(m_handedOut, false, now, now, sentSince, again);
     }
     if (sent > 0) {
         dispatchNetworkEvent(sent, /*incoming=*/false, sentSince);
@@ -389,18 +356,22 @@ int VlConnection::startFilePart(VlMessage& message) {
     // Sizes are 64-bit: a file of 4 GiB or more may still send its first m_cbFile bytes.
     const uint64_t size = static_cast<uint64_t>(info.st_size);
     const uint64_t count = message.header().m_cbFile;
+    m_fileRead = message.takeFileRead();
     if (size < count) {
         ::close(handle);
         VL_LOG_AT(connectionLog(), kLogError,
                   logPrefix() << u"Actual file size ( " << size
                               << u" less than requested file size " << count << u" for " << path);
+        tellFileRead(false, {}, 0);
         return -1;
     }
     m_fileHandle = handle;
     m_fileBuffered = 0;
     m_fileByteCount = count;
     m_fileSha256 = message.getFileSha256();
-    m_fileDigest = m_fileSha256.empty() ? nullptr : std::make_unique<VlSha256>();
+    m_fileDigest = m_fileSha256.empty() && !m_fileRead ? nullptr : std::make_unique<VlSha256>();
+    m_fileStartSize = size;
+    m_fileStartNs = modifiedNs(info);
     m_bFilePartUnderWay = true;
     return 0;
 }
@@ -429,6 +400,7 @@ int VlConnection::bufferFile() {
             VL_LOG_AT(connectionLog(), kLogError,
                       logPrefix() << u"bufferFile: file ended after " << m_fileBuffered << u" of "
                                   << m_fileByteCount << u" bytes");
+            tellFileRead(false, {}, 0);
             failed = true;
         } else if (!digestHolds(m_outWriter.position(), static_cast<size_t>(got))) {
             failed = true;
@@ -460,14 +432,41 @@ bool VlConnection::digestHolds(const void* bytes, size_t count) {
     }
     // The last bytes are still in the buffer, uncommitted: a mismatch sends none of them.
     const std::string read = m_fileDigest->finish();
-    if (read == m_fileSha256) {
+    struct stat now {};
+    const bool stated = ::fstat(m_fileHandle, &now) == 0;
+    const int64_t nowNs = stated ? modifiedNs(now) : m_fileStartNs;
+    if (!m_fileSha256.empty()) {
+        if (read == m_fileSha256) {
+            tellFileRead(true, read, nowNs);
+            return true;
+        }
+        VL_LOG_AT(connectionLog(), kLogError,
+                  logPrefix() << u"bufferFile: the file's " << m_fileByteCount
+                              << u" bytes are not the ones expected (SHA-256 " << read
+                              << u", expected " << m_fileSha256
+                              << u"); the file part is not finished");
+        tellFileRead(false, {}, 0);
+        return false;
+    }
+    // No digest to match: bytes read while the file was written are no one state of it.
+    if (stated && static_cast<uint64_t>(now.st_size) == m_fileStartSize && nowNs == m_fileStartNs) {
+        tellFileRead(true, read, nowNs);
         return true;
     }
     VL_LOG_AT(connectionLog(), kLogError,
-              logPrefix() << u"bufferFile: the file's " << m_fileByteCount
-                          << u" bytes are not the ones expected (SHA-256 " << read << u", expected "
-                          << m_fileSha256 << u"); the file part is not finished");
+              logPrefix() << u"bufferFile: the file changed while its " << m_fileByteCount
+                          << u" bytes were read; the file part is not finished");
+    tellFileRead(false, {}, 0);
     return false;
+}
+
+void VlConnection::tellFileRead(bool expected, const std::string& sha256, int64_t timeNs) {
+    if (std::function<void(const VlFilePartRead&)> tell = std::move(m_fileRead)) {
+        m_fileRead = nullptr;
+        runGuarded(connectionLog(), kLogError, [&] {
+            tell(VlFilePartRead{expected, sha256, timeNs});
+        });
+    }
 }
 
 void VlConnection::endFilePart() {
@@ -479,6 +478,7 @@ void VlConnection::endFilePart() {
     m_fileByteCount = 0;
     m_fileSha256.clear();
     m_fileDigest.reset();
+    m_fileRead = nullptr;
     m_bFilePartUnderWay = false;
 }
 
@@ -546,19 +546,19 @@ int VlConnection::handle_input(ACE_HANDLE) {
     uint64_t taken = 0;
     // The accepting side answers bad input; a connecting side only closes.
     bool sendError = !m_protoChannel->isInitiator();
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
-    if (flow != nullptr && flow->readPaused.load()) {
+    const bool flowing = m_serving != nullptr && m_serving->hasFlow();
+    if (flowing && m_serving->isReadingPaused()) {
         return 0;  // an event from before the pause: the review reads on
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_inputLock);
+        VlMutexLock lock(m_inputLock);
         // The throws of bad input from a peer not signed in whose address's faults are counted
         // are logged at a debug level, as the lines about them are.
-        const VlThrowLogLevel throws(m_bFaultsCountedAtAccept && !isSignedIn() ? kLogDebug1
-                                                                               : kLogError);
+        const VlThrowLogLevel throws(
+            m_serving != nullptr && m_serving->throwsQuietly() ? kLogDebug1 : kLogError);
         try {
             // What a pause left buffered goes first: the socket may hold nothing more.
-            if (flow != nullptr && m_inReader.available() > 0) {
+            if (flowing && m_inReader.available() > 0) {
                 processInputBuf();
             }
             // At most a quantum: what the peer sends beyond it waits in the socket until the
@@ -611,7 +611,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
                 dispatchNetworkEvent(static_cast<uint64_t>(got), /*incoming=*/true,
                                      awaited ? m_inAwaitedSince : asked);
                 received = true;
-                if (m_proxyTunnel != nullptr && !m_proxyTunnel->isDone()) {
+                if (m_connecting != nullptr && m_connecting->tunnelSettingUp()) {
                     // A proxy's reply is never answered with a protocol error.
                     sendError = false;
                     const int32_t result = handleProxyInput(text);
@@ -665,8 +665,10 @@ int VlConnection::handle_input(ACE_HANDLE) {
     }
     if (received) {
         noteInput();
-        noteHeardForLiveness(taken);
-        noteProgress();
+        if (m_connecting != nullptr) {
+            m_connecting->noteHeard(taken);
+            m_connecting->noteProgress();
+        }
     }
     return 0;
 }
@@ -674,14 +676,13 @@ int VlConnection::handle_input(ACE_HANDLE) {
 int32_t VlConnection::handleProxyInput(std::u16string& text) {
     std::string bytes(m_inReader.available(), '\0');
     m_inReader.read(bytes.data(), bytes.size());
-    const int32_t result = m_proxyTunnel->handleInput(bytes);
-    m_iProxyResult = result;
+    std::string rest;
+    const int32_t result = m_connecting->takeProxyInput(bytes, rest);
     switch (result) {
         case vl_proxy::kResultMoreInput:
             break;
         case vl_proxy::kResultOpen: {
             // What followed the proxy's reply is the peer's first protocol data.
-            const std::string rest = m_proxyTunnel->takeRemainder();
             m_inWriter.write(rest.data(), rest.size());
             startProtocol(/*incoming=*/false);
             break;
@@ -700,8 +701,8 @@ int32_t VlConnection::handleProxyInput(std::u16string& text) {
     return result;
 }
 
-bool VlConnection::sendToProxy(std::string_view bytes) {
-    std::lock_guard<std::recursive_mutex> lock(m_writeLock);
+bool VlConnection::sendUnqueued(std::string_view bytes) {
+    VlMutexLock lock(m_writeLock);
     if (m_bClosed) {
         return false;
     }
@@ -725,23 +726,32 @@ void VlConnection::processInputBuf() {
       public:
         explicit ChannelSink(VlConnection& connection) : m_connection(connection) {}
         void message(VlMessage& message) override {
-            m_connection.m_messagesHeard.fetch_add(1, std::memory_order_relaxed);
-            std::lock_guard<std::recursive_mutex> lock(m_connection.m_channelLock);
+            if (m_connection.m_connecting != nullptr) {
+                m_connection.m_connecting->noteMessageHeard();
+            }
+            VlReentrantMutexLock lock(m_connection.m_channelLock);
             const int32_t id = message.header().m_channelID;
             if (VlMessageChannel* channel = m_connection.findChannel(id)) {
                 VL_LOG(connectionLog(), kLogDebug2,
                        m_connection.logPrefix() << u"delivering message to channel ID " << id);
+                // Its handler, on this thread, may take over the place the message took
+                // (takeRequest).
+                const Delivering delivering(m_connection);
                 channel->recvMessage(message, &m_connection);
             }
             // Its place goes unless its handler took it over.
-            m_connection.m_inputTicket.reset();
+            if (m_connection.m_serving != nullptr) {
+                m_connection.m_serving->releaseDelivered();
+            }
         }
         void fileChunk(VlMessage& message, VlBufReader& reader, uint64_t position,
                        uint64_t count) override {
             // Its header and record are whole: their place goes (the file part is bounded by
             // the pushes).
-            m_connection.m_inputTicket.reset();
-            std::lock_guard<std::recursive_mutex> lock(m_connection.m_channelLock);
+            if (m_connection.m_serving != nullptr) {
+                m_connection.m_serving->releaseDelivered();
+            }
+            VlReentrantMutexLock lock(m_connection.m_channelLock);
             VlMessageChannel* channel = m_connection.findChannel(message.header().m_channelID);
             if (channel == nullptr) {
                 return;
@@ -758,7 +768,10 @@ void VlConnection::processInputBuf() {
         // delivers nothing more: its teardown may already have told its channels. A peer at
         // its bounds gets nothing more delivered until they eased (what is left stays
         // buffered).
-        bool wantsMore() override { return !m_connection.inputHeld() && !m_connection.isClosed(); }
+        bool wantsMore() override {
+            m_connection.m_inputLock.assertHeld();
+            return !m_connection.inputHeld() && !m_connection.isClosed();
+        }
         void admit(const VlMessageHeader& header) override { m_connection.admitInput(header); }
 
       private:
@@ -766,6 +779,45 @@ void VlConnection::processInputBuf() {
     };
     ChannelSink sink(*this);
     m_messageReader.process(m_inReader, sink);
+}
+
+// ---- a signed-in peer's flow on the input path -------------------------------------------------
+
+namespace {
+
+// The connection whose message this thread delivers now (null: none), so that the request's
+// handler, which runs within the delivery, takes over the place the message took.
+thread_local const VlConnection* t_delivering = nullptr;
+
+}  // namespace
+
+VlConnection::Delivering::Delivering(const VlConnection& connection)
+    : m_before(std::exchange(t_delivering, &connection)) {}
+
+VlConnection::Delivering::~Delivering() {
+    t_delivering = m_before;
+}
+
+VlFlowTicket VlConnection::takeRequest(uint64_t bytes) {
+    if (m_serving == nullptr) {
+        return VlFlowTicket::granted();
+    }
+    // The message being delivered on this thread (whole: a message still arriving keeps its
+    // place).
+    if (t_delivering == this) {
+        if (VlFlowTicket delivered = m_serving->takeDelivered()) {
+            return delivered;
+        }
+    }
+    return m_serving->takeRequest(bytes);
+}
+
+bool VlConnection::inputHeld() {
+    return m_serving != nullptr && m_serving->inputHeld(m_messageReader);
+}
+
+bool VlConnection::pauseReading() {
+    return m_serving == nullptr || m_serving->pauseReading();
 }
 
 void VlConnection::handleInputError(int32_t status, const std::u16string& text, bool sendError) {

@@ -10,6 +10,6 @@ VlListenForConnections& VlListenForConnections::instance() {
 VlListenForConnections::VlListenForConnections() : VlLifecycleListener(u"VlListenForConnections") {}
 
 void VlListenForConnections::start() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VlConnectionManager::instance().startListening();
 }

@@ -2,8 +2,7 @@
 // side when the managers start.
 #pragma once
 
-#include <mutex>
-
+#include "framework/base/vl_mutex.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 
 // A singleton created on first use (by initManagers, after the connection manager) and never
@@ -23,5 +22,6 @@ class VlListenForConnections : public VlLifecycleListener {
   private:
     VlListenForConnections();
 
-    std::recursive_mutex m_lock;
+    // Held while the manager starts listening, so that two starts do not race.
+    VlMutex m_lock;
 };

@@ -44,7 +44,7 @@ class VlCloseChannelRequestHandler : public VlRequestHandlerT<VlMessageChannel, 
                u"Received close channel request for channel " << channel->getChannelID()
                                                               << u" from " << channel->peerText());
         {
-            std::lock_guard<std::recursive_mutex> state(channel->m_stateLock);
+            VlReentrantMutexLock state(channel->m_stateLock);
             // Already closed: close below neither answers, nor tells the listeners, nor leaves
             // the connection's table.
             channel->m_iState = VlMessageChannel::kClosed;
@@ -64,8 +64,10 @@ VlMessageChannel::~VlMessageChannel() {
     runGuarded(s_channelLog, kLogError, [this] { close(nullptr); });
     {
         // A teardown that is telling this channel of its lost connection finishes first.
-        std::unique_lock<std::mutex> lock(m_notifyLock);
-        m_notifyDone.wait(lock, [this] { return m_iNotifying == 0; });
+        VlMutexLock lock(m_notifyLock);
+        while (m_iNotifying != 0) {
+            m_notifyDone.wait(lock);
+        }
     }
     // Still in a connection's table (the peer closed the channel, which leaves it there): the
     // connection must not reach this channel any more.
@@ -85,7 +87,7 @@ void VlMessageChannel::connect(const std::u16string& host, int32_t port, bool au
     // either. The state lock comes before the connection lock.
     const bool closedByPeer = getState() == kClosed;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        VlReentrantMutexLock lock(m_connectionLock);
         if (m_bClosedForAttach || closedByPeer) {
             VL_LOG(s_channelLog, kLogDebug2, u"connect - channel closed");
             return;
@@ -104,7 +106,7 @@ void VlMessageChannel::attach(int32_t delaySeconds) {
     int32_t port = 0;
     bool shared = true;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        VlReentrantMutexLock lock(m_connectionLock);
         host = m_host;
         port = m_iPort;
         shared = m_bShared;
@@ -117,7 +119,7 @@ void VlMessageChannel::requestCreation(const VlConnectionRef& connection) {
     bool closed = false;
     {
         // A close that ran meanwhile may have missed the connection the channel just joined.
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        VlReentrantMutexLock lock(m_connectionLock);
         closed = m_bClosedForAttach;
         if (closed && m_pConnection == connection.get()) {
             m_pConnection = nullptr;
@@ -138,8 +140,8 @@ void VlMessageChannel::reconnect() {
     std::deque<std::unique_ptr<VlMessage>> dropped;
     int32_t delay = 0;
     {
-        std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
-        std::lock_guard<std::recursive_mutex> state(m_stateLock);
+        VlReentrantMutexLock handlers(m_handlerLock);
+        VlReentrantMutexLock state(m_stateLock);
         if (m_iState == kClosed) {
             return;
         }
@@ -163,7 +165,7 @@ void VlMessageChannel::reconnect() {
 }
 
 VlConnectionRef VlMessageChannel::detachForClose(VlConnection* given) {
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    VlReentrantMutexLock lock(m_connectionLock);
     m_bClosedForAttach = true;
     VlConnection* own = std::exchange(m_pConnection, nullptr);
     return VlConnectionRef(own != nullptr ? own : given);
@@ -172,7 +174,7 @@ VlConnectionRef VlMessageChannel::detachForClose(VlConnection* given) {
 // ---- connection --------------------------------------------------------------------------------
 
 void VlMessageChannel::setConnection(VlConnection* connection) {
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    VlReentrantMutexLock lock(m_connectionLock);
     m_pConnection = connection;
     VL_LOG(s_channelLog, kLogDebug2,
            u"setConnection " << static_cast<const void*>(connection) << u" to channel "
@@ -180,12 +182,12 @@ void VlMessageChannel::setConnection(VlConnection* connection) {
 }
 
 VlConnectionRef VlMessageChannel::getRefCountedConnection() {
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    VlReentrantMutexLock lock(m_connectionLock);
     return VlConnectionRef(m_pConnection);
 }
 
 VlConnection* VlMessageChannel::getConnectionPointer() {
-    std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+    VlReentrantMutexLock lock(m_connectionLock);
     return m_pConnection;
 }
 
@@ -196,15 +198,15 @@ std::u16string VlMessageChannel::peerText() {
 
 void VlMessageChannel::notifyConnectionClose() {
     {
-        std::lock_guard<std::mutex> lock(m_notifyLock);
+        VlMutexLock lock(m_notifyLock);
         ++m_iNotifying;
     }
     struct Done {
         VlMessageChannel* channel;
         ~Done() {
-            std::lock_guard<std::mutex> lock(channel->m_notifyLock);
+            VlMutexLock lock(channel->m_notifyLock);
             --channel->m_iNotifying;
-            channel->m_notifyDone.notify_all();
+            channel->m_notifyDone.notifyAll();
         }
     } done{this};
 
@@ -214,7 +216,7 @@ void VlMessageChannel::notifyConnectionClose() {
     bool shared = true;
     bool autoReconnect = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        VlReentrantMutexLock lock(m_connectionLock);
         // Alive: the teardown that tells this channel holds it.
         lost = std::exchange(m_pConnection, nullptr);
         host = m_host;
@@ -246,7 +248,7 @@ void VlMessageChannel::notifyConnectionClose() {
 
 void VlMessageChannel::closeWithoutConnection() {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_connectionLock);
+        VlReentrantMutexLock lock(m_connectionLock);
         m_pConnection = nullptr;
     }
     close(nullptr);
@@ -256,12 +258,12 @@ void VlMessageChannel::closeWithoutConnection() {
 
 void VlMessageChannel::registerStatusListener(VlChannelStatusListener* listener) {
     VlFunctionTracer tracer(s_channelLog, "registerStatusListener");
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     m_listeners.push_back(listener);
 }
 
 void VlMessageChannel::registerRequestHandler(VlRequestHandler* handler) {
-    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlReentrantMutexLock lock(m_handlerLock);
     m_requestHandlers[handler->getType()] = handler;
     VL_LOG(s_channelLog, kLogDebug2,
            u"Registering request handler for type " << handler->getType() << u" to channel ID "
@@ -269,14 +271,14 @@ void VlMessageChannel::registerRequestHandler(VlRequestHandler* handler) {
 }
 
 void VlMessageChannel::registerResponseHandler(std::unique_ptr<VlResponseHandler> handler) {
-    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlReentrantMutexLock lock(m_handlerLock);
     const int32_t id = handler->getMessageID();
     VL_LOG(s_channelLog, kLogDebug2, u"Registering response handler for message ID " << id);
     m_responseHandlers[id] = std::move(handler);
 }
 
 std::unique_ptr<VlResponseHandler> VlMessageChannel::takeResponseHandler(int32_t msgID) {
-    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlReentrantMutexLock lock(m_handlerLock);
     auto it = m_responseHandlers.find(msgID);
     if (it == m_responseHandlers.end()) {
         return nullptr;
@@ -290,7 +292,7 @@ void VlMessageChannel::errorReplyReceived(const VlMessageHeader&, VlConnection*)
 
 void VlMessageChannel::deleteResponseHandler(int32_t msgID) {
     std::unique_ptr<VlResponseHandler> doomed;
-    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlReentrantMutexLock lock(m_handlerLock);
     auto it = m_responseHandlers.find(msgID);
     if (it == m_responseHandlers.end()) {
         VL_LOG(s_channelLog, kLogDebug2,
@@ -335,7 +337,7 @@ void VlMessageChannel::sendMessage(std::unique_ptr<VlMessage> message, VlConnect
     }
     int32_t channelID = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         if (m_iState == kClosed) {
             VL_LOG(s_channelLog, kLogDebug2, u"sendMessage - channel closed.  Dropping message");
             return;
@@ -368,7 +370,7 @@ int32_t VlMessageChannel::sendRequest(std::unique_ptr<VlMessage> message,
                                       VlConnection* connection, bool flush) {
     int32_t id = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         m_iMsgIdCounter += m_bInitiator ? 1 : -1;
         id = m_iMsgIdCounter;
     }
@@ -398,7 +400,7 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
         }
         return;
     }
-    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlReentrantMutexLock lock(m_handlerLock);
     if (header.m_flags & vl_msg::kMsgFlagReply) {
         if (VlResponseHandler* handler = lookupResponseHandler(message, connection)) {
             handler->recv(message, connection);
@@ -418,7 +420,7 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
 void VlMessageChannel::recvFileChunk(VlMessage& message, VlConnection* connection,
                                      VlBufReader& reader, uint64_t position, uint64_t count) {
     VlFunctionTracer tracer(s_channelLog, "recvFileChunk");
-    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlReentrantMutexLock lock(m_handlerLock);
     VlResponseHandler* handler = lookupResponseHandler(message, connection);
     if (handler == nullptr) {
         VL_LOG_AT(s_channelLog, kLogError, u"Unhandled file chunk: " << headerDump(message));
@@ -438,7 +440,7 @@ void VlMessageChannel::opened(VlConnection* connection) {
     std::deque<std::unique_ptr<VlMessage>> queued;
     int32_t channelID = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         if (m_iState == kClosed) {
             return;
         }
@@ -463,14 +465,14 @@ void VlMessageChannel::opened(VlConnection* connection) {
             }
         } catch (...) {
             // Later sends must not wait behind a drain that ended here.
-            std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+            VlReentrantMutexLock lock(m_stateLock);
             if (m_iChannelID == channelID) {
                 m_bDraining = false;
             }
             throw;
         }
         queued.clear();
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         if (m_iState != kOpened || m_iChannelID != channelID) {
             break;  // closed or reset meanwhile (which dropped the queue), or opened anew
         }
@@ -492,8 +494,8 @@ void VlMessageChannel::close(VlConnection* connection) {
     std::deque<std::unique_ptr<VlMessage>> dropped;
     VlConnectionRef target;
     {
-        std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
-        std::lock_guard<std::recursive_mutex> state(m_stateLock);
+        VlReentrantMutexLock handlers(m_handlerLock);
+        VlReentrantMutexLock state(m_stateLock);
         pending.swap(m_responseHandlers);
         // What is still queued is dropped below; the close request goes out now.
         m_bDraining = false;
@@ -525,7 +527,7 @@ void VlMessageChannel::close(VlConnection* connection) {
 }
 
 void VlMessageChannel::notifyStatusListeners() {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     for (VlChannelStatusListener* listener : m_listeners) {
         listener->postStatus(m_iState);
     }
@@ -539,47 +541,47 @@ std::u16string VlMessageChannel::getPeerObjType() const {
 }
 
 VlMessageSource VlMessageChannel::messageSource() const {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     return VlMessageSource{m_iChannelID, m_iPriority};
 }
 
 int32_t VlMessageChannel::getChannelID() const {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     return m_iChannelID;
 }
 
 void VlMessageChannel::setChannelID(int32_t id) {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     m_iChannelID = id;
 }
 
 int32_t VlMessageChannel::getState() const {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     return m_iState;
 }
 
 void VlMessageChannel::setStatus(int32_t state) {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     m_iState = state;
     notifyStatusListeners();
 }
 
 int32_t VlMessageChannel::getPriority() const {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     return m_iPriority;
 }
 
 void VlMessageChannel::setPriority(int32_t priority) {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     m_iPriority = priority;
 }
 
 bool VlMessageChannel::isInitiator() const {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     return m_bInitiator;
 }
 
 void VlMessageChannel::setInitiator(bool initiator) {
-    std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+    VlReentrantMutexLock lock(m_stateLock);
     m_bInitiator = initiator;
 }

@@ -2,16 +2,16 @@
 // its queue of messages written before it opened and its status listeners.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "framework/base/vl_mutex.h"
+#include "framework/base/vl_reentrant_mutex.h"
 #include "framework/message/vl_message.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_message_handler.h"
@@ -41,12 +41,14 @@ class VlConnection;
 // so no connection reaches a destroyed channel.
 //
 // Threading: messages arrive on reactor threads, sends come from any thread. Three recursive
-// locks: the handler lock (both handler tables; held while a handler runs, so one channel's
-// handlers never run at once) is taken before the state lock (state, IDs, queue, back-off,
-// listeners), never after it; the connection lock (the connection pointer and the connect
-// parameters) comes last and is held for nothing else. No lock is held while the channel calls
-// into its connection's channel table or the connection manager, and status listeners are told
-// through tasks. Log lines go to "framework.messagechannel".
+// locks (recursive because a handler runs under the handler lock and may send, close the
+// channel or register another handler; and because the state and connection locks are taken by
+// getters that code holding them calls): the handler lock (both handler tables; held while a
+// handler runs, so one channel's handlers never run at once) is taken before the state lock
+// (state, IDs, queue, back-off, listeners), never after it; the connection lock (the connection
+// pointer and the connect parameters) comes last and is held for nothing else. No lock is held
+// while the channel calls into its connection's channel table or the connection manager, and status
+// listeners are told through tasks. Log lines go to "framework.messagechannel".
 class VlMessageChannel : public VlObject {
   public:
     // The state; 1 is never used.
@@ -154,8 +156,9 @@ class VlMessageChannel : public VlObject {
 
   protected:
     // The handler filed under the message's ID when its type is the message's; null (with a
-    // log line) otherwise. Called with the handler lock held.
-    VlResponseHandler* lookupResponseHandler(const VlMessage& message, VlConnection* connection);
+    // log line) otherwise.
+    VlResponseHandler* lookupResponseHandler(const VlMessage& message, VlConnection* connection)
+        VL_REQUIRES(m_handlerLock);
     // Removes the handler filed under `msgID` and hands it over (null when none).
     std::unique_ptr<VlResponseHandler> takeResponseHandler(int32_t msgID);
     // A reply with a non-zero status arrived (after its "channel" event): nothing more here,
@@ -163,12 +166,12 @@ class VlMessageChannel : public VlObject {
     virtual void errorReplyReceived(const VlMessageHeader& header, VlConnection* connection);
     // Forgets the connection and closes: a channel that cannot go on without it.
     void closeWithoutConnection();
-    // The pointer without a reference (under the connection lock).
+    // The pointer without a reference.
     VlConnection* getConnectionPointer();
 
-    mutable std::recursive_mutex m_connectionLock;
-    mutable std::recursive_mutex m_handlerLock;
-    mutable std::recursive_mutex m_stateLock;
+    mutable VlReentrantMutex m_connectionLock;
+    mutable VlReentrantMutex m_handlerLock;
+    mutable VlReentrantMutex m_stateLock;
 
   private:
     friend class VlCloseChannelRequestHandler;
@@ -192,37 +195,37 @@ class VlMessageChannel : public VlObject {
     // connection (held; null when none), which the channel forgets.
     VlConnectionRef detachForClose(VlConnection* given);
 
-    // Guarded by the connection lock. Invariant: a non-null connection is alive (the channel is
-    // in its table, and its teardown clears this before it lets the connection go; a close that
-    // leaves the table clears it too).
-    VlConnection* m_pConnection = nullptr;
-    std::u16string m_host;
-    int32_t m_iPort = 0;
-    bool m_bAutoReconnect = false;
-    bool m_bShared = true;
-    bool m_bClosedForAttach = false;
+    // Invariant: a non-null connection is alive (the channel is in its table, and its teardown
+    // clears this before it lets the connection go; a close that leaves the table clears it
+    // too).
+    VlConnection* m_pConnection VL_GUARDED_BY(m_connectionLock) = nullptr;
+    std::u16string m_host VL_GUARDED_BY(m_connectionLock);
+    int32_t m_iPort VL_GUARDED_BY(m_connectionLock) = 0;
+    bool m_bAutoReconnect VL_GUARDED_BY(m_connectionLock) = false;
+    bool m_bShared VL_GUARDED_BY(m_connectionLock) = true;
+    bool m_bClosedForAttach VL_GUARDED_BY(m_connectionLock) = false;
 
     // Teardowns telling this channel of a lost connection right now; the destructor waits for
     // them.
-    std::mutex m_notifyLock;
-    std::condition_variable m_notifyDone;
-    int m_iNotifying = 0;
+    VlMutex m_notifyLock;
+    VlCondition m_notifyDone;
+    int m_iNotifying VL_GUARDED_BY(m_notifyLock) = 0;
 
-    // Guarded by the handler lock.
-    std::map<std::u16string, VlRequestHandler*> m_requestHandlers;
-    std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> m_responseHandlers;
+    std::map<std::u16string, VlRequestHandler*> m_requestHandlers VL_GUARDED_BY(m_handlerLock);
+    std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> m_responseHandlers
+        VL_GUARDED_BY(m_handlerLock);
+    // Made with the channel and kept until it is destroyed (read without a lock).
     std::unique_ptr<VlCloseChannelRequestHandler> m_closeHandler;
 
-    // Guarded by the state lock.
-    bool m_bInitiator = false;
-    int32_t m_iPriority;
-    int32_t m_iBackoff = 1;
-    int32_t m_iState = kIdle;
-    int32_t m_iMsgIdCounter = 0;
-    int32_t m_iChannelID;
-    std::deque<std::unique_ptr<VlMessage>> m_queue;
+    bool m_bInitiator VL_GUARDED_BY(m_stateLock) = false;
+    int32_t m_iPriority VL_GUARDED_BY(m_stateLock);
+    int32_t m_iBackoff VL_GUARDED_BY(m_stateLock) = 1;
+    int32_t m_iState VL_GUARDED_BY(m_stateLock) = kIdle;
+    int32_t m_iMsgIdCounter VL_GUARDED_BY(m_stateLock) = 0;
+    int32_t m_iChannelID VL_GUARDED_BY(m_stateLock);
+    std::deque<std::unique_ptr<VlMessage>> m_queue VL_GUARDED_BY(m_stateLock);
     // opened() is sending what was queued before the open: what others send meanwhile queues
     // behind it, so that nothing overtakes a message sent earlier.
-    bool m_bDraining = false;
-    std::vector<VlChannelStatusListener*> m_listeners;
+    bool m_bDraining VL_GUARDED_BY(m_stateLock) = false;
+    std::vector<VlChannelStatusListener*> m_listeners VL_GUARDED_BY(m_stateLock);
 };

@@ -27,13 +27,19 @@ constexpr const char16_t* kTextClosed = u"The connection was closed when reading
 // or on a channel other than 0).
 constexpr int32_t kInputNotSignedIn = 10;
 constexpr const char16_t* kTextNotSignedIn = u"Only the handshake is taken before sign-in.";
-// A connection that gave its place to a newer one (the oldest of those not signed in, or the
-// quietest of a user's), told so before it closes.
+// A connection that gave its place to a newer one (the oldest of those not signed in, or an
+// idle one of a user's), told so before it closes.
 constexpr int32_t kInputGaveWay = 11;
 constexpr const char16_t* kTextGaveWayNotSignedIn =
     u"Too many connections are waiting to sign in; this one waited longest and gave way.";
 constexpr const char16_t* kTextGaveWaySignedIn =
-    u"This user signed in on another connection; this one, the quietest of hers, gave way.";
+    u"This user signed in on another connection; this one, idle the longest of hers, gave way.";
+// A user's connection is idle, and may give way to a new one of hers past her bound, once
+// nothing of it is in flight (requests read and not answered, pushes, replies being made,
+// output waiting, reading paused) and its peer sent nothing for this long. A sign-in that finds
+// none idle waits as long for one to become so (a device that left without a word) and is then
+// refused in words (vl_msg::kTextTooManyDevices).
+constexpr int32_t kIdleHolderSeconds = 5;
 // The texts of a connection closed by its proxy tunnel's failure.
 constexpr const char16_t* kTextProxyAuthFailed = u"Proxy connection failed (authentication)";
 constexpr const char16_t* kTextProxyFailed = u"Proxy connection failed (unknown reason)";
@@ -82,12 +88,23 @@ constexpr uint64_t kNotSignedInOutputBytes = 256 * 1024;
 // against a peer's output bound.
 constexpr uint64_t kQueuedMessageOverhead = 256;
 
+// A signed-in peer for which output waits is ended once its socket took less than this over its
+// stall time (VlConnectionLimits::outputStallSeconds): a peer that reads nothing still has its
+// kernel fill its receive buffer a window at a time (up to tens of kilobytes) after the socket
+// blocked, and a link that moves less than this in the stall time (at the shipped 60 s, about
+// 2 kB a second) is as good as stopped.
+constexpr uint64_t kStallProgressBytes = 128 * 1024;
+
 // A write that leaves bytes behind re-arms this timer; when nothing moves for so long the
 // connection closes.
 constexpr int32_t kWriteTimeoutSeconds = 300;
 // How often the bytes a connection wrote are counted as they leave its socket, while it holds
 // some (the speed figures' resolution on a link slower than the machine).
 constexpr int32_t kSentPollMilliseconds = 200;
+
+// The acceptor stops accepting this long when the process may open no more files, instead of
+// being woken again at once by the socket that waits (VlConnectionAcceptor).
+constexpr int32_t kAcceptPauseMilliseconds = 100;
 
 // An accepting side's idle time-out: twice the heartbeat interval plus this.
 constexpr int32_t kIdleGraceSeconds = 60;
@@ -134,5 +151,8 @@ constexpr int32_t kBackoffLimitSeconds = 60;
 // Login statuses the connecting side reports for the handshake.
 constexpr int32_t kLoginSucceeded = 4;
 constexpr int32_t kLoginUpdateRequired = 6;
+// A sign-in the service did not take because the account is signed in on too many devices
+// (vl_msg::kAuthTooManyAttempts with the words of vl_msg::kTextTooManyDevices).
+constexpr int32_t kLoginTooManyDevices = 12;
 
 }  // namespace vl_net

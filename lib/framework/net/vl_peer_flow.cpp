@@ -9,37 +9,12 @@
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
+#include "framework/net/vl_user_ledger.h"
 
 namespace {
-
-// Calls `visit` on each live entry of `list` once it was taken out (without the lock).
-template <class T, class Visit>
-void drain(std::mutex& lock, std::vector<std::weak_ptr<T>>& list, std::atomic<bool>& flag,
-           Visit visit) {
-    std::vector<std::weak_ptr<T>> taken;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        taken.swap(list);
-        flag.store(false);
-    }
-    for (const std::weak_ptr<T>& entry : taken) {
-        if (std::shared_ptr<T> alive = entry.lock()) {
-            visit(*alive);
-        }
-    }
-}
-
-template <class T>
-void remember(std::mutex& lock, std::vector<std::weak_ptr<T>>& list, std::atomic<bool>& flag,
-              const std::weak_ptr<T>& entry) {
-    std::lock_guard<std::mutex> hold(lock);
-    // Entries that went are dropped on the way, so that a list never grows past the living.
-    std::erase_if(list, [](const std::weak_ptr<T>& kept) { return kept.expired(); });
-    list.push_back(entry);
-    flag.store(true);
-}
 
 // Adds `sign` (1 or -1) places of `kind` to `counts`.
 void count(VlFlowCounts& counts, VlFlowTicket::Kind kind, int64_t bytes, int64_t sign) {
@@ -116,48 +91,9 @@ void readFlowLimits(const VlConfigElement& element, VlConnectionLimits& limits) 
     }
 }
 
-// ---- VlUserFlow --------------------------------------------------------------------------------
-
-std::shared_ptr<VlUserFlow> VlUserFlow::of(int32_t userId) {
-    static std::mutex s_lock;
-    static auto* const s_flows = new std::map<int32_t, std::weak_ptr<VlUserFlow>>();
-    std::lock_guard<std::mutex> lock(s_lock);
-    std::weak_ptr<VlUserFlow>& slot = (*s_flows)[userId];
-    std::shared_ptr<VlUserFlow> flow = slot.lock();
-    if (!flow) {
-        // Users whose connections all went leave their entries behind; a sign-in sweeps them.
-        std::erase_if(*s_flows, [](const auto& entry) { return entry.second.expired(); });
-        flow = std::make_shared<VlUserFlow>();
-        (*s_flows)[userId] = flow;
-    }
-    return flow;
-}
-
-void VlUserFlow::addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter) {
-    remember(m_lock, m_waiters, m_hasWaiters, waiter);
-}
-
-void VlUserFlow::wakeWaiters() {
-    drain(m_lock, m_waiters, m_hasWaiters, [](VlFlowWaiter& waiter) { waiter.wake(); });
-}
-
-void VlUserFlow::notePaused(const std::weak_ptr<VlConnectionFlow>& flow) {
-    remember(m_lock, m_paused, m_hasPaused, flow);
-}
-
-void VlUserFlow::reviewPaused() {
-    drain(m_lock, m_paused, m_hasPaused, [](VlConnectionFlow& flow) { flow.reviewReading(); });
-}
-
-bool VlUserFlow::inputEased(const VlConnectionLimits& limits) const {
-    return eased(counts.requests, static_cast<uint64_t>(limits.requestsPerUser)) &&
-           eased(counts.requestBytes, limits.requestBytesPerUser) &&
-           eased(counts.output, limits.userOutputBytes);
-}
-
 // ---- VlFlowTicket ------------------------------------------------------------------------------
 
-VlFlowTicket::VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserFlow* user, Kind kind,
+VlFlowTicket::VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserLedger* user, Kind kind,
                            int64_t bytes)
     : m_flow(std::move(flow)), m_user(user), m_kind(kind), m_bytes(bytes), m_granted(true) {}
 
@@ -193,14 +129,25 @@ void VlFlowTicket::reset() {
     }
 }
 
+void VlFlowTicket::addBytes(int64_t bytes) {
+    if (!m_flow || m_kind != Kind::kRequest || bytes <= 0) {
+        return;
+    }
+    m_flow->counts().requestBytes.fetch_add(bytes);
+    if (m_user != nullptr) {
+        m_user->counts.requestBytes.fetch_add(bytes);
+    }
+    m_bytes += bytes;
+}
+
 // ---- VlConnectionFlow --------------------------------------------------------------------------
 
 VlConnectionFlow::VlConnectionFlow(VlConnection& owner, const VlConnectionLimits& limits)
     : m_limits(limits), m_owner(&owner) {}
 
-VlUserFlow* VlConnectionFlow::bindUser(std::shared_ptr<VlUserFlow> user) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    VlUserFlow* before = m_user.load();
+VlUserLedger* VlConnectionFlow::bindUser(std::shared_ptr<VlUserLedger> user) {
+    VlMutexLock lock(m_lock);
+    VlUserLedger* before = m_user.load();
     if (before == user.get()) {
         return nullptr;
     }
@@ -221,7 +168,7 @@ VlUserFlow* VlConnectionFlow::bindUser(std::shared_ptr<VlUserFlow> user) {
     return before;
 }
 
-void VlConnectionFlow::easedBy(VlUserFlow& user) {
+void VlConnectionFlow::easedBy(VlUserLedger& user) {
     if (user.hasWaiters()) {
         user.wakeWaiters();
     }
@@ -231,7 +178,7 @@ void VlConnectionFlow::easedBy(VlUserFlow& user) {
 }
 
 VlFlowTicket VlConnectionFlow::take(VlFlowTicket::Kind kind, int64_t bytes) {
-    VlUserFlow* owner = user();
+    VlUserLedger* owner = user();
     count(m_counts, kind, bytes, 1);
     if (owner != nullptr) {
         count(owner->counts, kind, bytes, 1);
@@ -239,7 +186,7 @@ VlFlowTicket VlConnectionFlow::take(VlFlowTicket::Kind kind, int64_t bytes) {
     return VlFlowTicket(shared_from_this(), owner, kind, bytes);
 }
 
-void VlConnectionFlow::give(VlUserFlow* owner, VlFlowTicket::Kind kind, int64_t bytes) {
+void VlConnectionFlow::give(VlUserLedger* owner, VlFlowTicket::Kind kind, int64_t bytes) {
     count(m_counts, kind, bytes, -1);
     if (owner != nullptr) {
         count(owner->counts, kind, bytes, -1);
@@ -272,7 +219,7 @@ VlFlowTicket VlConnectionFlow::takeRequest(uint64_t bytes) {
 }
 
 VlFlowTicket VlConnectionFlow::tryTakePush() {
-    VlUserFlow* owner = user();
+    VlUserLedger* owner = user();
     if (m_counts.pushes.load() >= m_limits.pushesPerConnection ||
         (owner != nullptr && owner->counts.pushes.load() >= m_limits.pushesPerUser)) {
         return {};
@@ -281,14 +228,14 @@ VlFlowTicket VlConnectionFlow::tryTakePush() {
 }
 
 bool VlConnectionFlow::outputBelowMarks() const {
-    const VlUserFlow* owner = user();
+    const VlUserLedger* owner = user();
     return m_counts.output.load() < static_cast<int64_t>(m_limits.outputBytes / 8) &&
            (owner == nullptr ||
             owner->counts.output.load() < static_cast<int64_t>(m_limits.userOutputBytes / 2));
 }
 
 bool VlConnectionFlow::hasRoom() const {
-    const VlUserFlow* owner = user();
+    const VlUserLedger* owner = user();
     return outputBelowMarks() && m_counts.producing.load() < kProducers &&
            (owner == nullptr || owner->counts.producing.load() < kProducers);
 }
@@ -299,7 +246,7 @@ VlFlowTicket VlConnectionFlow::tryProduce(const std::shared_ptr<VlFlowWaiter>& w
     }
     waiter->arm();
     addWaiter(waiter);
-    if (VlUserFlow* owner = user()) {
+    if (VlUserLedger* owner = user()) {
         owner->addWaiter(waiter);
     }
     // Room that came back while the waiter was being filed would wake nobody.
@@ -314,7 +261,7 @@ void VlConnectionFlow::awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter) {
     // In the user's line, where those already waiting come first (a producer's release wakes
     // it first), and in the connection's: a producer's place counted for the user the
     // connection had before it signed in again still wakes it.
-    if (VlUserFlow* owner = user()) {
+    if (VlUserLedger* owner = user()) {
         owner->addWaiter(waiter);
     }
     addWaiter(waiter);
@@ -327,7 +274,7 @@ bool VlConnectionFlow::pendingFitsOwn() const {
 
 bool VlConnectionFlow::pendingFitsUser() const {
     const int64_t pending = pendingRequest.load();
-    const VlUserFlow* owner = user();
+    const VlUserLedger* owner = user();
     return pending == 0 || owner == nullptr ||
            fits(owner->counts.requestBytes, pending, m_limits.requestBytesPerUser);
 }
@@ -338,7 +285,7 @@ bool VlConnectionFlow::inputAtBound() const {
         atBound(m_counts.output, m_limits.outputBytes) || !pendingFitsOwn()) {
         return true;
     }
-    const VlUserFlow* owner = user();
+    const VlUserLedger* owner = user();
     // Held, not only at the bound, while others of hers wait for her counts to ease. Never
     // held once they eased: inputEased must then hold too, or reading would pause and resume
     // at once, again and again.
@@ -359,19 +306,19 @@ bool VlConnectionFlow::inputEased() const {
     if (!ownInputEased()) {
         return false;
     }
-    const VlUserFlow* owner = user();
+    const VlUserLedger* owner = user();
     return owner == nullptr || (owner->inputEased(m_limits) && pendingFitsUser());
 }
 
 void VlConnectionFlow::outputMoved(int64_t delta) {
     m_counts.output.fetch_add(delta);
-    if (VlUserFlow* owner = user()) {
+    if (VlUserLedger* owner = user()) {
         owner->counts.output.fetch_add(delta);
     }
 }
 
 void VlConnectionFlow::afterDrain() {
-    VlUserFlow* owner = user();
+    VlUserLedger* owner = user();
     // While a reply is being made its producer's place wakes the waiters when given back: a
     // wake for the output alone would only have them find no place, once per reply sent.
     if (m_hasWaiters.load() &&
@@ -395,22 +342,36 @@ void VlConnectionFlow::afterDrain() {
 }
 
 void VlConnectionFlow::addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter) {
-    remember(m_lock, m_waiters, m_hasWaiters, waiter);
+    VlMutexLock lock(m_lock);
+    vl_flow::remember(m_waiters, m_hasWaiters, waiter);
 }
 
 void VlConnectionFlow::wakeWaiters() {
-    drain(m_lock, m_waiters, m_hasWaiters, [](VlFlowWaiter& waiter) { waiter.wake(); });
+    std::vector<std::weak_ptr<VlFlowWaiter>> taken;
+    {
+        VlMutexLock lock(m_lock);
+        taken = vl_flow::takeAll(m_waiters, m_hasWaiters);
+    }
+    vl_flow::visit(taken, [](VlFlowWaiter& waiter) { waiter.wake(); });
 }
 
 void VlConnectionFlow::forgetOwner() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_owner = nullptr;
 }
 
 void VlConnectionFlow::reviewReading() {
-    // Under the lock, so that the connection cannot go meanwhile (its teardown forgets it first).
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_owner != nullptr) {
-        m_owner->reviewReading();
+    // Held by a reference of its own, not under the lock: the connection may ask its reactor
+    // to deliver what it held back, which may block until a reactor thread takes it, and a
+    // reactor thread may need this lock meanwhile (a producer filing its waiter).
+    VlConnectionRef owner;
+    {
+        VlMutexLock lock(m_lock);
+        // Its teardown forgets it before its last reference may go; one being destroyed is
+        // not taken (the reference stays empty).
+        owner = VlConnectionRef(m_owner);
+    }
+    if (owner) {
+        owner->reviewReading();
     }
 }

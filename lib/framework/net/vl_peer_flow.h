@@ -6,13 +6,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
+#include "framework/base/vl_mutex.h"
 #include "framework/net/vl_connection_limits.h"
 
 class VlConnection;
 class VlConnectionFlow;
+class VlUserLedger;
 
 // A producer that found no room (VlConnection::tryProduce) and waits for it: roomBack is called
 // once, on whichever thread eased the bound (a reactor thread, a worker), and must not block.
@@ -39,44 +40,13 @@ class VlFlowWaiter {
     std::atomic<bool> m_armed{false};
 };
 
-// The counts of one connection, or of all the connections of one user.
+// The counts of one connection, or of all the connections of one user (VlUserLedger).
 struct VlFlowCounts {
     std::atomic<int64_t> requests{0};
     std::atomic<int64_t> requestBytes{0};
     std::atomic<int64_t> pushes{0};
     std::atomic<int64_t> producing{0};
     std::atomic<int64_t> output{0};
-};
-
-// What a user's connections have together; shared by them, made when the first signs in and
-// gone with the last.
-class VlUserFlow {
-  public:
-    // The flow of `userId`, shared by its connections now.
-    static std::shared_ptr<VlUserFlow> of(int32_t userId);
-
-    VlFlowCounts counts;
-
-    // Producers and paused readers of any of the user's connections, told when the user's
-    // counts eased.
-    void addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter);
-    void wakeWaiters();
-    bool hasWaiters() const { return m_hasWaiters.load(); }
-    void notePaused(const std::weak_ptr<VlConnectionFlow>& flow);
-    void reviewPaused();
-    // Whether connections paused by the user's counts are filed (set by notePaused, cleared
-    // by reviewPaused).
-    bool hasPaused() const { return m_hasPaused.load(); }
-    // Whether the user's requests, request bytes and output are all at half their bounds or
-    // less: what her paused connections wait for.
-    bool inputEased(const VlConnectionLimits& limits) const;
-
-  private:
-    std::mutex m_lock;
-    std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters;
-    std::vector<std::weak_ptr<VlConnectionFlow>> m_paused;
-    std::atomic<bool> m_hasWaiters{false};
-    std::atomic<bool> m_hasPaused{false};
 };
 
 // A place in the counts of a connection and its user, given back when the ticket goes (or is
@@ -100,24 +70,29 @@ class VlFlowTicket {
     explicit operator bool() const { return m_granted; }
     // Gives the place back (once).
     void reset();
+    // A request's place counts `bytes` more, given back with it: what the request made the
+    // service read or hold beside what the peer sent. Nothing for another kind of place, or
+    // one that counts nothing.
+    void addBytes(int64_t bytes);
 
   private:
     friend class VlConnectionFlow;
-    VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserFlow* user, Kind kind,
+    VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserLedger* user, Kind kind,
                  int64_t bytes);
 
     std::shared_ptr<VlConnectionFlow> m_flow;
     // The user it counts for (kept alive by the flow), even when the connection signs in again
     // as another.
-    VlUserFlow* m_user = nullptr;
+    VlUserLedger* m_user = nullptr;
     Kind m_kind = Kind::kRequest;
     int64_t m_bytes = 0;
     bool m_granted = false;
 };
 
 // The counts of one signed-in connection on the accepting side and the marks its connection
-// and producers go by. Made by the connection when its peer signs in; tickets keep it after the
-// connection went (nothing is then asked of the connection).
+// and producers go by; its user's counts are in her ledger (VlUserLedger). Made by the
+// connection's serving side when its peer signs in; tickets keep it after the connection went
+// (nothing is then asked of the connection).
 //
 // Marks: reading pauses once the connection's or its user's requests, request bytes or output
 // reach their bound, or a request whose header was read does not fit (pendingRequest), and
@@ -138,16 +113,17 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
 
     const VlConnectionLimits& limits() const { return m_limits; }
     VlFlowCounts& counts() { return m_counts; }
-    // The user's flow (null until bound, or for an anonymous peer). The pointer stays valid as
-    // long as this flow.
-    VlUserFlow* user() const { return m_user.load(std::memory_order_acquire); }
+    const VlFlowCounts& counts() const { return m_counts; }
+    // The user's ledger (null until bound, or for an anonymous peer). The pointer stays valid
+    // as long as this flow.
+    VlUserLedger* user() const { return m_user.load(std::memory_order_acquire); }
     // The connection now counts for `user` (null: for nobody); its output moves along. Returns
     // the user it counted for before when that changed (null otherwise; valid as long as this
     // flow): her counts eased, which the caller tells her with easedBy once it holds no lock.
-    VlUserFlow* bindUser(std::shared_ptr<VlUserFlow> user);
+    VlUserLedger* bindUser(std::shared_ptr<VlUserLedger> user) VL_EXCLUDES(m_lock);
     // Wakes `user`'s producers and paused connections after what she had waiting left (any
     // thread; no lock held).
-    static void easedBy(VlUserFlow& user);
+    static void easedBy(VlUserLedger& user);
 
     // --- tickets
     VlFlowTicket takeRequest(uint64_t bytes);
@@ -183,27 +159,67 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
     void afterDrain();
 
     // The connection went: nothing reaches it from now on.
-    void forgetOwner();
-    // Asks the connection to read again when its counts eased (any thread).
-    void reviewReading();
+    void forgetOwner() VL_EXCLUDES(m_lock);
+    // Asks the connection to read again when its counts eased (any thread; it holds the
+    // connection by a reference of its own meanwhile, not under the lock).
+    void reviewReading() VL_EXCLUDES(m_lock);
 
   private:
     friend class VlFlowTicket;
 
-    void give(VlUserFlow* owner, VlFlowTicket::Kind kind, int64_t bytes);
+    void give(VlUserLedger* owner, VlFlowTicket::Kind kind, int64_t bytes);
     // Whether the pending request fits the connection's counts, and its user's.
     bool pendingFitsOwn() const;
     bool pendingFitsUser() const;
     VlFlowTicket take(VlFlowTicket::Kind kind, int64_t bytes);
-    void addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter);
-    void wakeWaiters();
+    void addWaiter(const std::weak_ptr<VlFlowWaiter>& waiter) VL_EXCLUDES(m_lock);
+    void wakeWaiters() VL_EXCLUDES(m_lock);
 
     const VlConnectionLimits m_limits;
     VlFlowCounts m_counts;
-    std::atomic<VlUserFlow*> m_user{nullptr};
-    std::mutex m_lock;  // guards the owner, the waiters and the users kept
-    VlConnection* m_owner;
-    std::vector<std::shared_ptr<VlUserFlow>> m_users;  // each user the connection has had
-    std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters;
+    std::atomic<VlUserLedger*> m_user{nullptr};
+    // Taken last (under a connection's write lock when its peer signs in again); nothing is
+    // called under it.
+    VlMutex m_lock;
+    VlConnection* m_owner VL_GUARDED_BY(m_lock);
+    // Each user the connection has had: tickets and lock-free readers may still count on one.
+    std::vector<std::shared_ptr<VlUserLedger>> m_users VL_GUARDED_BY(m_lock);
+    std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters VL_GUARDED_BY(m_lock);
     std::atomic<bool> m_hasWaiters{false};
 };
+
+// Lists of weak references to those who wait (producers, paused connections), kept under their
+// owner's lock; what went is dropped on the way and never told.
+namespace vl_flow {
+
+// Files `entry` (the list's lock held), dropping the entries that went, so that a list never
+// grows past the living; `flag` says the list holds something.
+template <class T>
+void remember(std::vector<std::weak_ptr<T>>& list, std::atomic<bool>& flag,
+              const std::weak_ptr<T>& entry) {
+    std::erase_if(list, [](const std::weak_ptr<T>& kept) { return kept.expired(); });
+    list.push_back(entry);
+    flag.store(true);
+}
+
+// Takes every entry out (the list's lock held), to be told once the lock is gone.
+template <class T>
+std::vector<std::weak_ptr<T>> takeAll(std::vector<std::weak_ptr<T>>& list,
+                                      std::atomic<bool>& flag) {
+    std::vector<std::weak_ptr<T>> taken;
+    taken.swap(list);
+    flag.store(false);
+    return taken;
+}
+
+// Calls `tell` on each entry still alive (no lock held).
+template <class T, class Tell>
+void visit(const std::vector<std::weak_ptr<T>>& taken, Tell tell) {
+    for (const std::weak_ptr<T>& entry : taken) {
+        if (std::shared_ptr<T> alive = entry.lock()) {
+            tell(*alive);
+        }
+    }
+}
+
+}  // namespace vl_flow

@@ -95,7 +95,7 @@ VlProtoChannel::~VlProtoChannel() {
 void VlProtoChannel::forgetConnection() {
     std::vector<VlMessageChannel*> created;
     {
-        std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+        VlReentrantMutexLock handlers(m_handlerLock);
         for (const auto& channel : m_createdChannels) {
             created.push_back(channel.get());
         }
@@ -117,7 +117,7 @@ VlTaskGroup& VlProtoChannel::authTaskGroup() {
 void VlProtoChannel::open(VlConnection* connection, bool isClient) {
     VlFunctionTracer tracer(protoChannelLog(), "open");
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         setInitiator(isClient);
         m_iNextChannelID = isClient ? 1 : -2;
     }
@@ -140,8 +140,8 @@ void VlProtoChannel::sendHeartbeat(VlConnection* connection) {
 }
 
 void VlProtoChannel::cancelChannelCreation(VlMessageChannel* channel) {
-    std::lock_guard<std::recursive_mutex> theirs(channel->m_stateLock);
-    std::lock_guard<std::recursive_mutex> ours(m_stateLock);
+    VlReentrantMutexLock theirs(channel->m_stateLock);
+    VlReentrantMutexLock ours(m_stateLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"Cancelling channel creation");
     m_pendingCreations.erase(
         std::remove(m_pendingCreations.begin(), m_pendingCreations.end(), channel),
@@ -149,12 +149,12 @@ void VlProtoChannel::cancelChannelCreation(VlMessageChannel* channel) {
 }
 
 bool VlProtoChannel::isPeerAuthenticated() const {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    VlMutexLock lock(m_identityLock);
     return m_bAuthenticated;
 }
 
 VlAuthToken VlProtoChannel::getToken() const {
-    std::lock_guard<std::mutex> lock(m_identityLock);
+    VlMutexLock lock(m_identityLock);
     return m_token;
 }
 
@@ -183,7 +183,7 @@ void VlProtoChannel::handleHello(const VlMessageHeader& header, const VlHelloReq
     const auto entry = request.capabilities.find(vl_msg::kAgentCapabilityKey);
     const VlCapability* agent = entry != request.capabilities.end() ? &entry->second : nullptr;
     {
-        std::lock_guard<std::mutex> lock(m_identityLock);
+        VlMutexLock lock(m_identityLock);
         if (agent != nullptr) {
             m_token.setAgentName(agent->getName());
         }
@@ -262,23 +262,41 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
 
 void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
                                             bool checked) {
-    std::lock_guard<std::recursive_mutex> handlers(m_handlerLock);
+    VlReentrantMutexLock handlers(m_handlerLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"handling asyncronous authentication result");
     if (checked) {
         m_bAuthWaiting = false;
     }
     const std::u16string username = m_loginInfo.getUsername();
     const std::u16string peer = peerText();
-    const bool succeeded = result == vl_msg::kAuthSuccess;
-    if (succeeded && !admitSignedIn(token.getUserId())) {
-        VL_LOG(protoChannelLog(), kLogInfo,
-               u"Closing connection to " << username << u"@" << peer
-                                         << u": it gave its place to another meanwhile");
-        return;
+    bool succeeded = result == vl_msg::kAuthSuccess;
+    bool tooManyDevices = false;
+    if (succeeded) {
+        switch (admitSignedIn(token.getUserId())) {
+            case VlSignInPlace::kTaken:
+                break;
+            case VlSignInPlace::kAwaited:
+                // Answered when its place is taken or refused; no other is checked meanwhile.
+                m_awaitedSignIn = AwaitedSignIn{token, msgID};
+                m_bAuthWaiting = true;
+                return;
+            case VlSignInPlace::kRefused:
+                // The password was right: told apart from the refusals of too many attempts by
+                // the reply's words, and never counted as a wrong password by the program.
+                succeeded = false;
+                tooManyDevices = true;
+                result = vl_msg::kAuthTooManyAttempts;
+                break;
+            case VlSignInPlace::kGone:
+                VL_LOG(protoChannelLog(), kLogInfo,
+                       u"Closing connection to " << username << u"@" << peer
+                                                 << u": it gave its place to another meanwhile");
+                return;
+        }
     }
     VlAuthToken identity;
     {
-        std::lock_guard<std::mutex> lock(m_identityLock);
+        VlMutexLock lock(m_identityLock);
         if (succeeded) {
             m_bAuthenticated = true;
             m_token = token;
@@ -315,21 +333,30 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     auto reply = std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
                                              vl_msg::kMsgFlagReply, msgID);
     if (result == vl_msg::kAuthTooManyAttempts) {
-        reply->header().m_strStatus = vl_msg::kTextTooManyAttempts;
+        reply->header().m_strStatus =
+            tooManyDevices ? vl_msg::kTextTooManyDevices : vl_msg::kTextTooManyAttempts;
     }
     sendMessage(std::move(reply), nullptr, /*flush=*/true);
 }
 
-bool VlProtoChannel::admitSignedIn(int32_t userId) {
+void VlProtoChannel::retryAwaitedSignIn() {
+    VlReentrantMutexLock handlers(m_handlerLock);
+    if (std::optional<AwaitedSignIn> awaited = std::exchange(m_awaitedSignIn, std::nullopt)) {
+        completeAuthentication(awaited->token, vl_msg::kAuthSuccess, awaited->msgID,
+                               /*checked=*/true);
+    }
+}
+
+VlSignInPlace VlProtoChannel::admitSignedIn(int32_t userId) {
     VlConnectionRef connection = getRefCountedConnection();
     if (!connection) {
-        return false;  // gone meanwhile: nobody to answer
+        return VlSignInPlace::kGone;  // gone meanwhile: nobody to answer
     }
-    if (connection->noteSignedIn(userId)) {
-        return true;
+    const VlSignInPlace place = connection->noteSignedIn(userId);
+    if (place == VlSignInPlace::kGone) {
+        connection->close(0);
     }
-    connection->close(0);
-    return false;
+    return place;
 }
 
 void VlProtoChannel::handleHeartbeat(const VlMessageHeader& header, VlConnection* connection) {
@@ -473,6 +500,8 @@ VlHelloReqHdlr::VlHelloReqHdlr(VlProtoChannel* channel)
 
 void VlHelloReqHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlHelloRequest> body,
                             VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleHello(header, *body, connection);
 }
 
@@ -482,6 +511,8 @@ VlAuthReqHdlr::VlAuthReqHdlr(VlProtoChannel* channel)
 void VlAuthReqHdlr::handle(const VlMessageHeader& header,
                            std::unique_ptr<VlAuthenticationRequest> body,
                            VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleAuth(header, *body, connection);
 }
 
@@ -490,6 +521,8 @@ VlHeartbeatReqHdlr::VlHeartbeatReqHdlr(VlProtoChannel* channel)
 
 void VlHeartbeatReqHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlEmptyMessage>,
                                 VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleHeartbeat(header, connection);
 }
 
@@ -499,6 +532,8 @@ VlCreateChanReqHdlr::VlCreateChanReqHdlr(VlProtoChannel* channel)
 void VlCreateChanReqHdlr::handle(const VlMessageHeader& header,
                                  std::unique_ptr<VlCreateChanRequest> body,
                                  VlConnection* connection) {
+    // A channel's handlers run under its handler lock (VlMessageChannel::recvMessage).
+    getChannel()->m_handlerLock.assertHeld();
     getChannel()->handleCreateChannel(header, *body, connection);
 }
 

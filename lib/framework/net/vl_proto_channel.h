@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/auth/vl_login_info.h"
+#include "framework/base/vl_mutex.h"
 #include "framework/net/vl_message_channel.h"
+#include "framework/net/vl_sign_in_place.h"
 
 class VlAuthReqHdlr;
 class VlAuthResponse;
@@ -99,6 +101,10 @@ class VlProtoChannel : public VlMessageChannel {
     // `checked`: the result of the VlProtoAuthTask of the request the connection waits for.
     void completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
                                 bool checked = false);
+    // A sign-in that succeeded waits for a place among its user's connections
+    // (VlSignInPlace::kAwaited): its completion runs again, and is answered once the place is
+    // taken or refused. Nothing when none waits. Any thread.
+    void retryAwaitedSignIn();
 
     // The group the authentication tasks of every connection run on (the default worker pool,
     // concurrent, deleting finished tasks). Shared, so that a connection never owns the group
@@ -128,65 +134,79 @@ class VlProtoChannel : public VlMessageChannel {
 
     // The connecting side's reply handlers (reactor thread, handler lock held).
     void handleHelloReply(const VlHelloResponse& reply, VlConnection* connection);
-    void handleAuthReply(const VlAuthResponse& reply, VlConnection* connection);
+    void handleAuthReply(const VlMessageHeader& header, const VlAuthResponse& reply,
+                         VlConnection* connection);
     void handleCreateReply(int32_t channelID, VlConnection* connection);
     // The login outcome for the login layer, marking it reported.
     void reportLogin(int32_t status);
 
+    // The accepting side's request handlers (reactor thread, handler lock held).
     void handleHello(const VlMessageHeader& header, const VlHelloRequest& request,
-                     VlConnection* connection);
+                     VlConnection* connection) VL_REQUIRES(m_handlerLock);
     void handleAuth(const VlMessageHeader& header, const VlAuthenticationRequest& request,
-                    VlConnection* connection);
-    void handleHeartbeat(const VlMessageHeader& header, VlConnection* connection);
+                    VlConnection* connection) VL_REQUIRES(m_handlerLock);
+    void handleHeartbeat(const VlMessageHeader& header, VlConnection* connection)
+        VL_REQUIRES(m_handlerLock);
     void handleCreateChannel(const VlMessageHeader& header, const VlCreateChanRequest& request,
-                             VlConnection* connection);
+                             VlConnection* connection) VL_REQUIRES(m_handlerLock);
     // Status 0 with a channel made for the peer, or the reason none was made.
     int32_t createChannelForPeer(int32_t id, const std::u16string& type, VlConnection* connection,
-                                 const char16_t*& text);
+                                 const char16_t*& text) VL_REQUIRES(m_handlerLock);
     // Whether the peer may have one more channel on an accepted connection (the channels it
-    // closed no longer count); logs the first refusal. Handler lock held.
-    bool roomForChannel(VlConnection* connection);
+    // closed no longer count); logs the first refusal.
+    bool roomForChannel(VlConnection* connection) VL_REQUIRES(m_handlerLock);
     // Hands the created channels the peer closed to a worker that destroys them, so that what
-    // they held goes while the connection lives on. Handler lock held.
-    void retireClosedChannels();
-    // The peer signed in as `userId`: the connection counts for the user, or (past the user's
-    // bound) closes; false then.
-    bool admitSignedIn(int32_t userId);
+    // they held goes while the connection lives on.
+    void retireClosedChannels() VL_REQUIRES(m_handlerLock);
+    // The peer signed in as `userId`: the connection counts for the user (kTaken), waits for
+    // a place among hers (kAwaited) or is refused one (kRefused); kGone when it gave way or
+    // went meanwhile (it is closed then).
+    VlSignInPlace admitSignedIn(int32_t userId);
     // The salt of this connection, made at the first hello.
-    const std::vector<uint8_t>& salt();
+    const std::vector<uint8_t>& salt() VL_REQUIRES(m_handlerLock);
 
     std::unique_ptr<VlHelloReqHdlr> m_helloHandler;
     std::unique_ptr<VlAuthReqHdlr> m_authHandler;
     std::unique_ptr<VlHeartbeatReqHdlr> m_heartbeatHandler;
     std::unique_ptr<VlCreateChanReqHdlr> m_createHandler;
 
-    // Guarded by the state lock. The pending channels are in the connection's table, and stay
-    // alive while they are (their close takes them out of both).
-    int32_t m_iNextChannelID = 1;
-    std::deque<VlMessageChannel*> m_pendingCreations;
-    bool m_bLoggedIn = false;  // the connecting side: the auth reply said authenticated
+    // The pending channels are in the connection's table, and stay alive while they are (their
+    // close takes them out of both).
+    int32_t m_iNextChannelID VL_GUARDED_BY(m_stateLock) = 1;
+    std::deque<VlMessageChannel*> m_pendingCreations VL_GUARDED_BY(m_stateLock);
+    // The connecting side: the auth reply said authenticated.
+    bool m_bLoggedIn VL_GUARDED_BY(m_stateLock) = false;
 
     // The connecting side's login, used in turn by the reactor and the login thread.
-    std::mutex m_loginLock;
-    VlLoginInfo m_credentials;
-    int32_t m_iPeerHashAlgorithm = 0;
-    std::vector<uint8_t> m_peerSalt;
-    int32_t m_iUserId = VlLoginInfo::kNoUser;
-    bool m_bLoginReported = false;  // a final login status went to the login layer
+    VlMutex m_loginLock;
+    VlLoginInfo m_credentials VL_GUARDED_BY(m_loginLock);
+    int32_t m_iPeerHashAlgorithm VL_GUARDED_BY(m_loginLock) = 0;
+    std::vector<uint8_t> m_peerSalt VL_GUARDED_BY(m_loginLock);
+    int32_t m_iUserId VL_GUARDED_BY(m_loginLock) = VlLoginInfo::kNoUser;
+    // A final login status went to the login layer.
+    bool m_bLoginReported VL_GUARDED_BY(m_loginLock) = false;
     std::atomic<bool> m_bHelloAnswered{false};
 
-    // Guarded by the handler lock (the request handlers and the completion hold it).
-    std::vector<std::unique_ptr<VlMessageChannel>> m_createdChannels;
-    bool m_bChannelBoundLogged = false;  // a creation past the bound was logged
-    VlLoginInfo m_loginInfo;
-    int32_t m_iHashAlgorithm = 0;
-    std::vector<uint8_t> m_salt;
-    int32_t m_iFailureCount = 0;
-    // A "vl.auth" of the peer waits for its delay or its check; another is refused meanwhile.
-    bool m_bAuthWaiting = false;
+    // The request handlers and the completion hold the handler lock.
+    std::vector<std::unique_ptr<VlMessageChannel>> m_createdChannels VL_GUARDED_BY(m_handlerLock);
+    // A creation past the bound was logged.
+    bool m_bChannelBoundLogged VL_GUARDED_BY(m_handlerLock) = false;
+    VlLoginInfo m_loginInfo VL_GUARDED_BY(m_handlerLock);
+    int32_t m_iHashAlgorithm VL_GUARDED_BY(m_handlerLock) = 0;
+    std::vector<uint8_t> m_salt VL_GUARDED_BY(m_handlerLock);
+    int32_t m_iFailureCount VL_GUARDED_BY(m_handlerLock) = 0;
+    // A "vl.auth" of the peer waits for its delay, its check or its place; another is refused
+    // meanwhile.
+    bool m_bAuthWaiting VL_GUARDED_BY(m_handlerLock) = false;
+    // A sign-in that succeeded and waits for its place: what its answer will carry.
+    struct AwaitedSignIn {
+        VlAuthToken token;
+        int32_t msgID = 0;
+    };
+    std::optional<AwaitedSignIn> m_awaitedSignIn VL_GUARDED_BY(m_handlerLock);
 
     // The peer's identity, read from any thread.
-    mutable std::mutex m_identityLock;
-    bool m_bAuthenticated = false;
-    VlAuthToken m_token;
+    mutable VlMutex m_identityLock;
+    bool m_bAuthenticated VL_GUARDED_BY(m_identityLock) = false;
+    VlAuthToken m_token VL_GUARDED_BY(m_identityLock);
 };

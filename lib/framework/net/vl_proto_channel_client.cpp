@@ -113,7 +113,7 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
     // The peer answered: from now on a peer that goes quiet is noticed, whatever the interval.
     connection->startLivenessWatch();
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_iPeerHashAlgorithm = reply.hashAlgorithm;
         m_peerSalt = reply.salt;
     }
@@ -125,7 +125,7 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
 void VlProtoChannel::continueLogin(VlConnection* connection, bool again) {
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         login = m_credentials;
     }
     // May wait for the user.
@@ -136,7 +136,7 @@ void VlProtoChannel::continueLogin(VlConnection* connection, bool again) {
         return;
     }
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_credentials = login;
     }
     if (again) {
@@ -151,7 +151,7 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
     int32_t algorithm = 0;
     std::vector<uint8_t> salt;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         login = m_credentials;
         algorithm = m_iPeerHashAlgorithm;
         salt = m_peerSalt;
@@ -178,11 +178,16 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
                 std::make_unique<VlAuthRespHdlr>(this), connection, /*flush=*/true);
 }
 
-void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* connection) {
+void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuthResponse& reply,
+                                     VlConnection* connection) {
     connection->stopSetupTimeout();
     if (!reply.authenticated) {
         VL_LOG(protoChannelLog(), kLogInfo, u"Login failed");
-        reportLogin(reply.authenticationResult);
+        // A refusal of a sign-in because the account holds too many connections at work is
+        // told apart by its words: the person learns why, and nothing is said of the password.
+        const bool tooManyDevices = reply.authenticationResult == vl_msg::kAuthTooManyAttempts &&
+                                    header.m_strStatus == vl_msg::kTextTooManyDevices;
+        reportLogin(tooManyDevices ? vl_net::kLoginTooManyDevices : reply.authenticationResult);
         if (reply.authenticationResult == vl_msg::kAuthTooManyAttempts) {
             // Not checked: asked again at once it would be refused again at once. The
             // connection goes, and its channels come back after their growing pauses.
@@ -195,7 +200,7 @@ void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* 
     }
     VL_LOG(protoChannelLog(), kLogInfo, u"Login success");
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_iUserId = reply.userId;
         m_credentials.setDisplayName(reply.displayName);
         // The login manager takes the logged-in user's bucket from the reported login.
@@ -203,7 +208,7 @@ void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* 
     }
     std::deque<VlMessageChannel*> pending;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_stateLock);
+        VlReentrantMutexLock lock(m_stateLock);
         m_bLoggedIn = true;
         pending.swap(m_pendingCreations);
     }
@@ -219,7 +224,7 @@ void VlProtoChannel::handleAuthReply(const VlAuthResponse& reply, VlConnection* 
 void VlProtoChannel::reportSignInWaits() {
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         login = m_credentials;
     }
     VL_LOG(protoChannelLog(), kLogInfo,
@@ -230,7 +235,7 @@ void VlProtoChannel::reportSignInWaits() {
 void VlProtoChannel::reportLogin(int32_t status) {
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         m_bLoginReported = true;
         login = m_credentials;
     }
@@ -244,8 +249,8 @@ void VlProtoChannel::connectChannel(VlMessageChannel* channel) {
     std::unique_ptr<VlMessage> request;
     int32_t id = 0;
     {
-        std::lock_guard<std::recursive_mutex> theirs(channel->m_stateLock);
-        std::lock_guard<std::recursive_mutex> ours(m_stateLock);
+        VlReentrantMutexLock theirs(channel->m_stateLock);
+        VlReentrantMutexLock ours(m_stateLock);
         if (channel->m_iState == kClosed) {
             return;
         }
@@ -323,7 +328,7 @@ void VlProtoChannel::notifyConnectionClose() {
     bool report = false;
     VlLoginInfo login;
     {
-        std::lock_guard<std::mutex> lock(m_loginLock);
+        VlMutexLock lock(m_loginLock);
         if (!m_bLoginReported && !m_bHelloAnswered.load()) {
             m_bLoginReported = true;
             report = true;
@@ -357,7 +362,7 @@ VlAuthRespHdlr::VlAuthRespHdlr(VlProtoChannel* channel)
 void VlAuthRespHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlAuthResponse> body,
                             VlConnection* connection) {
     VlProtoChannel* channel = getChannel();
-    channel->handleAuthReply(*body, connection);
+    channel->handleAuthReply(header, *body, connection);
     channel->deleteResponseHandler(header.m_msgID);  // deletes this handler
 }
 

@@ -3,18 +3,18 @@
 #include <dlfcn.h>
 #include <proxy.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "framework/base/vl_mutex.h"
 #include "framework/log/vl_log.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -98,9 +98,9 @@ std::string_view trim(std::string_view text) {
 // Loads `name` and its entry points, once per process. Throws std::runtime_error with the text of
 // the first thing missing, leaving nothing loaded.
 VlWinHttp::Library* loadLibrary(const char* name) {
-    static std::mutex lock;
+    static VlMutex lock;
     static auto* loaded = new std::map<std::string, VlWinHttp::Library*>();  // never unloaded
-    std::lock_guard<std::mutex> guard(lock);
+    VlMutexLock guard(lock);
     if (const auto found = loaded->find(name); found != loaded->end()) {
         return found->second;
     }
@@ -128,11 +128,11 @@ VlWinHttp::Library* loadLibrary(const char* name) {
 
 // One question and its answer, shared by the asking thread and the thread that asks the library.
 struct Question {
-    std::mutex lock;
-    std::condition_variable answered;
-    bool done = false;
-    bool failed = false;
-    std::vector<std::string> proxies;
+    VlMutex lock;
+    VlCondition answered;
+    bool done VL_GUARDED_BY(lock) = false;
+    bool failed VL_GUARDED_BY(lock) = false;
+    std::vector<std::string> proxies VL_GUARDED_BY(lock);
 };
 
 // Asks the library and hands the answer to `question`.
@@ -152,11 +152,11 @@ void ask(VlWinHttp::Library* library, std::shared_ptr<Question> question, std::s
     } catch (const std::exception& e) {
         VL_LOG(s_winHttpLog, kLogError, u"Proxy configuration failed: " << osUtf8ToWide(e.what()));
     }
-    std::lock_guard<std::mutex> guard(question->lock);
+    VlMutexLock guard(question->lock);
     question->proxies = std::move(proxies);
     question->failed = failed;
     question->done = true;
-    question->answered.notify_all();
+    question->answered.notifyAll();
 }
 
 // The "host:port" of the first HTTP proxy of `proxies` before any "direct://"; empty for none.
@@ -206,8 +206,11 @@ bool VlWinHttp::getProxyForUrl(const std::u16string& url, std::u16string& proxy)
     proxy.clear();
     auto question = std::make_shared<Question>();
     std::thread(ask, m_library, question, wideToOsUtf8(url)).detach();
-    std::unique_lock<std::mutex> lock(question->lock);
-    if (!question->answered.wait_for(lock, kAnswerTimeout, [&] { return question->done; })) {
+    VlMutexLock lock(question->lock);
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerTimeout;
+    // The predicate runs with the lock held (the condition takes it back before each look).
+    if (!question->answered.waitUntil(
+            lock, deadline, [&]() VL_NO_THREAD_SAFETY_ANALYSIS { return question->done; })) {
         VL_LOG(s_winHttpLog, kLogError,
                u"No answer from the proxy configuration for " << url << u" within "
                                                               << kAnswerTimeout.count() << u" s");

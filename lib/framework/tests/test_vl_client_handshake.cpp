@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "framework/message/vl_empty_message.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_proto_channel.h"
 #include "test_message_bytes.h"
 #include "test_metric_support.h"
@@ -219,6 +220,45 @@ TEST_F(ClientHandshakeTest, AFailedLoginIsReportedAndTheCredentialsAskedForAgain
     ASSERT_EQ(auth.size(), 2u);
     EXPECT_NE(auth[0].find(R"("msgID":2,)"), std::string::npos);
     EXPECT_NE(auth[1].find(R"("msgID":3,)"), std::string::npos);
+}
+
+// A sign-in the service did not take says nothing of the password: the connection closes (its
+// channels come back after their pause) and the credentials are not asked for again. Too many
+// devices at work is told apart from too many attempts by the reply's words.
+TEST_F(ClientHandshakeTest, ASignInRefusedUncheckedOrForTooManyDevicesIsToldApart) {
+    struct Case {
+        const char16_t* text;
+        int32_t status;
+    } cases[] = {{vl_msg::kTextTooManyAttempts, vl_msg::kAuthTooManyAttempts},
+                 {vl_msg::kTextTooManyDevices, vl_net::kLoginTooManyDevices}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(net_test::narrow(c.text));
+        VlAuthResponse refused;
+        refused.authenticated = false;
+        refused.authenticationResult = vl_msg::kAuthTooManyAttempts;
+        refused.userId = -1;
+        // The answer to the connection's second request, its "vl.auth".
+        VlMessage reply(VlMessageSource{0, 1}, refused, vl_msg::kTypeAuth, vl_msg::kMsgFlagReply,
+                        2);
+        reply.header().m_strStatus = c.text;
+        OracleServer server(R"("rules": {"vl.auth": [{"action": "raw", "hex": ")" + hexOf(reply) +
+                            R"("}]})");
+        VlLoginInfo credentials;
+        credentials.setDomain(net_test::kDomain);
+        credentials.setUsername(net_test::kUser);
+        credentials.setPassword(net_test::kPassword);
+        VlTestLoginService login;
+        login.setLogin(credentials);
+        VlLoginService::registerService(&login);
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", server.port(), false, true);
+        ASSERT_TRUE(vl_test::waitUntil([&] { return !login.statuses().empty(); }));
+        EXPECT_EQ(login.statuses().front(), c.status);
+        EXPECT_TRUE(server.waitForClose());
+        EXPECT_EQ(login.loginRequests(), 1);
+        channel.close(nullptr);
+        VlLoginService::registerService(&m_login);
+    }
 }
 
 TEST_F(ClientHandshakeTest, WithoutCredentialsTheChannelsGoDownAndTheConnectionCloses) {

@@ -124,6 +124,68 @@ TEST_F(ConnectionBoundsTest, ASignInPastTheUsersBoundEndsHerQuietestConnection) 
     EXPECT_EQ(third.createChannel(3, u"VlTestChannel"), 0);
 }
 
+// Past the user's bound only an idle connection gives way: one with a request in flight is at
+// work however long its peer has been quiet, and with none idle the newcomer waits for one and
+// is then refused in words. At 20 ms a second of the watch, idle means 100 ms without input.
+TEST_F(ConnectionBoundsTest, PastTheUsersBoundOnlyAnIdleConnectionGivesWay) {
+    VlConnection::setQuietSecondForTesting(20ms);
+    limit([](VlConnectionLimits& l) { l.connectionsPerUser = 2; });
+    const auto hold = [](RawPeer& peer) {
+        VlTestEchoMsg body;
+        body.text = u"x";
+        VlMessage message(VlMessageSource{1, 1}, body, VlTestChannel::kTypeHold, 0, 7);
+        return peer.send(message);
+    };
+    // The reply to a sign-in: whether it says authenticated, and its status text.
+    const auto signIn = [](RawPeer& peer) {
+        std::unique_ptr<VlHelloResponse> hello = peer.hello();
+        EXPECT_NE(hello, nullptr);
+        VlAuthenticationRequest auth;
+        auth.username = net_test::kUser;
+        auth.domain = net_test::kDomain;
+        auth.hash = net_test::md5(hello->salt, "secret");
+        std::unique_ptr<VlMessage> reply =
+            peer.receiveReply(peer.request(0, auth, vl_msg::kTypeAuth));
+        EXPECT_NE(reply, nullptr);
+        VlAuthResponse body;
+        if (reply != nullptr) {
+            std::unique_ptr<VlRecord> record = reply->releaseRecord();
+            body.load(*record);
+        }
+        return std::make_pair(body.authenticated,
+                              reply ? reply->header().m_strStatus : std::u16string());
+    };
+    RawPeer working(m_port);
+    ASSERT_TRUE(working.authenticate());
+    ASSERT_EQ(working.createChannel(1, u"VlTestChannel"), 0);
+    ASSERT_TRUE(hold(working));
+    ASSERT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 1; }));
+    RawPeer idle(m_port);
+    ASSERT_TRUE(idle.authenticate());
+    std::this_thread::sleep_for(300ms);
+    // Both quiet for longer than the idle time; the one at work (quiet longest) stays.
+    RawPeer third(m_port);
+    EXPECT_EQ(signIn(third), std::make_pair(true, std::u16string()));
+    EXPECT_TRUE(endedWithin(idle, 10));
+    ASSERT_EQ(third.createChannel(1, u"VlTestChannel"), 0);
+    ASSERT_TRUE(hold(third));
+    ASSERT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 2; }));
+    std::this_thread::sleep_for(300ms);
+    // Both at work: the newcomer waits for one to be idle, and is refused in words.
+    RawPeer refused(m_port);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(signIn(refused), std::make_pair(false, std::u16string(vl_msg::kTextTooManyDevices)));
+    EXPECT_GE(std::chrono::steady_clock::now() - asked, 100ms);
+    // Once a request was answered and its connection went quiet, a sign-in gets its place.
+    VlTestChannel::releaseOldest(1);
+    RawPeer fourth(m_port);
+    EXPECT_TRUE(signIn(fourth).first);
+    EXPECT_TRUE(endedWithin(working, 10));
+    EXPECT_EQ(third.createChannel(2, u"VlTestChannel"), 0);
+    VlTestChannel::releaseHeld();
+    VlConnection::setQuietSecondForTesting(1s);
+}
+
 // A signed-in peer that went quiet is asked with a heartbeat and, answering nothing, is given
 // up long before the idle time-out; one that answers stays. At 20 ms a second of the watch the
 // question comes after 1.2 s and the end 0.6 s later.
@@ -432,6 +494,59 @@ TEST_F(ConnectionBoundsTest, AConnectionPausedByItsUsersCountsReadsAgainWhileHer
     const std::unique_ptr<VlMessage> echo = paused.receive();
     ASSERT_NE(echo, nullptr);
     EXPECT_EQ(echo->header().m_strType, VlTestChannel::kTypeEcho);
+    VlTestChannel::releaseHeld();
+}
+
+// A paused connection whose bound eased asks its reactor to deliver the input it held back; that
+// notification may wait until a reactor thread takes it, so it is made with no lock held that a
+// reactor thread may need meanwhile: another thread still files a producer's waiter (the flow's
+// lock) and reviews the reading (the hold lock) while it is under way.
+TEST_F(ConnectionBoundsTest, TheReactorIsAskedToReadAgainWithNoLockHeld) {
+    limit([](VlConnectionLimits& l) { l.requestsPerConnection = 2; });
+    struct Waiter : VlFlowWaiter {
+        void roomBack() override {}
+    };
+    RawPeer peer(m_port);
+    ASSERT_TRUE(peer.authenticate());
+    ASSERT_EQ(peer.createChannel(1, u"VlTestChannel"), 0);
+    const VlConnectionRef side = connectionOf(peer.key());
+    ASSERT_TRUE(side);
+    VlTestEchoMsg body;
+    body.text = u"x";
+    VlMessage hold(VlMessageSource{1, 1}, body, VlTestChannel::kTypeHold, 0, 7);
+    VlMessage echo(VlMessageSource{1, 1}, body, VlTestChannel::kTypeEcho, 0, 8);
+    ASSERT_TRUE(peer.send(hold) && peer.send(hold) && peer.send(echo));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return side->isReadingPaused(); }));
+
+    std::mutex othersLock;
+    std::vector<std::thread> others;
+    std::atomic<int> notified{0};
+    std::atomic<bool> othersWentOn{true};
+    VlConnection::setBeforeNotifyForTesting([&](VlConnection& connection) {
+        ++notified;
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::lock_guard<std::mutex> lock(othersLock);
+        others.emplace_back([&connection, done] {
+            connection.awaitRoom(std::make_shared<Waiter>());
+            connection.reviewReading();
+            *done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 3s;
+        while (!*done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        othersWentOn = othersWentOn && done->load();
+    });
+    VlTestChannel::releaseHeld();
+    const std::unique_ptr<VlMessage> answer = peer.receive();
+    VlConnection::setBeforeNotifyForTesting(nullptr);
+    for (std::thread& other : others) {
+        other.join();
+    }
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->header().m_strType, VlTestChannel::kTypeEcho);
+    EXPECT_GE(notified.load(), 1);
+    EXPECT_TRUE(othersWentOn.load());
     VlTestChannel::releaseHeld();
 }
 

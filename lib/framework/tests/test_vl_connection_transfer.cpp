@@ -3,11 +3,15 @@
 // file parts from the peer reaching a VlFileHandler in chunks.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "framework/net/vl_message_channel.h"
 #include "test_net_support.h"
@@ -170,6 +174,74 @@ TEST_F(ConnectionTransferTest, AFileWrittenOverWhileItIsSentNeverArrivesWhole) {
             message = peer.receive(&received);
             ASSERT_NE(message, nullptr);
             EXPECT_EQ(sha256(received), sha256(content));
+        }
+        m_connection.reset();
+    }
+}
+
+// A part whose sender asks how its bytes were read is told once, as they are read: the bytes
+// expected, with their digest and the file's time, when they go whole; not expected, and never
+// whole at the peer, when the file is written over in place while it is sent (same size), be
+// the bytes checked against a digest or, without one, against the file's size and time.
+TEST_F(ConnectionTransferTest, ASenderIsToldWhetherTheBytesItsPartSentWereTheOnesExpected) {
+    struct Case {
+        const char* name;
+        bool withDigest;
+        bool writtenOver;
+    };
+    const Case cases[] = {{"digest, written over", true, true},
+                          {"digest, untouched", true, false},
+                          {"no digest, written over", false, true},
+                          {"no digest, untouched", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawPeer peer(m_port, kSmallBuffer);
+        VlTestChannel* channel = openChannel(peer);
+        ASSERT_NE(channel, nullptr);
+        const std::string content = randomBytes(2 * kMegabyte, 6);
+        const std::u16string path = writeFile("told", content);
+        // An older file, as a photo is: a write now gives it another time, whatever the
+        // clock's tick.
+        std::filesystem::last_write_time(
+            net_test::narrow(path),
+            std::filesystem::last_write_time(net_test::narrow(path)) - std::chrono::hours(1));
+        std::mutex lock;
+        std::vector<VlFilePartRead> told;
+        VlTestEchoMsg body;
+        channel->sendMessage(
+            std::make_unique<VlMessage>(
+                channel->messageSource(), body,
+                VlFilePart{path, 2 * kMegabyte, c.withDigest ? sha256(content) : std::string(),
+                           [&](const VlFilePartRead& read) {
+                               std::lock_guard<std::mutex> guard(lock);
+                               told.push_back(read);
+                           }},
+                1),
+            nullptr, true);
+        if (c.writtenOver) {
+            // The part is under way and waits for the peer; its second half changes in place.
+            std::fstream file(net_test::narrow(path),
+                              std::ios::in | std::ios::out | std::ios::binary);
+            file.seekp(kMegabyte);
+            file << randomBytes(kMegabyte, 7);
+        }
+        std::string received;
+        if (c.writtenOver) {
+            ASSERT_TRUE(peer.readToEnd(received));
+            EXPECT_LT(received.size(), 2 * kMegabyte);
+        } else {
+            ASSERT_NE(peer.receive(&received), nullptr);
+            EXPECT_EQ(sha256(received), sha256(content));
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].expected, !c.writtenOver);
+        if (!c.writtenOver) {
+            EXPECT_EQ(told[0].sha256, sha256(content));
+            struct stat info {};
+            ASSERT_EQ(::stat(net_test::narrow(path).c_str(), &info), 0);
+            EXPECT_EQ(told[0].modifiedNs,
+                      int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec);
         }
         m_connection.reset();
     }

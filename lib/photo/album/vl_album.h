@@ -135,15 +135,22 @@ class VlAlbum : public VlCollectionObject {
 
     // ---- Members and order ----
 
-    // Appends the photo, or inserts it before `before`; a photo already here is moved instead.
-    void insertFile(VlDatastoreObject* photo, VlDatastoreObject* before);
+    // Appends the photo, or inserts it before `before`, saving it before it returns; a photo
+    // already here is moved instead. False when the store refused the save (then nothing
+    // changed, in the store or here).
+    bool insertFile(VlDatastoreObject* photo, VlDatastoreObject* before);
     void removeFile(VlDatastoreObject* photo);
     // Moves the photo before `before` (or to the end) of the target's "files" (null: this
-    // album). When another target already holds it, it leaves this album and moves there.
-    void moveFile(VlDatastoreObject* photo, VlAlbum* target, VlDatastoreObject* before);
+    // album). When another target already holds it, it leaves this album and moves there. A move
+    // to another album is one save of the photo's record (leaving this album and joining the
+    // other together), made before it returns: false when the store refused it (then nothing
+    // changed). A move within the album is saved as the album's other changes are.
+    bool moveFile(VlDatastoreObject* photo, VlAlbum* target, VlDatastoreObject* before);
     VlRefVector::iterator findFile(VlDatastoreObject* photo);
-    // Moves the sub-album to the end of the target's "collections".
-    void moveCollection(VlDatastoreObject* subAlbum, VlAlbum* target);
+    // Moves the sub-album to the end of the target's "collections", as moveFile moves a photo:
+    // to another album in one save made before it returns. False when the sub-album is not
+    // here or the store refused the move.
+    bool moveCollection(VlDatastoreObject* subAlbum, VlAlbum* target);
     // No photo is earlier (VlImg::getPhotoTime) than the one before it.
     bool isSortedByTime();
     // Reorders "files" by photo time, saving each photo at once; nothing when already sorted.
@@ -186,7 +193,7 @@ class VlAlbum : public VlCollectionObject {
     bool hasUnannouncedPhotos() const { return m_bUnannouncedPhotos; }
     void setUnannouncedPhotos(bool unannounced) { m_bUnannouncedPhotos = unannounced; }
     // True for every album: saves through the bound result set are asynchronous and vector
-    // changes do not wait for their saves.
+    // changes within the album do not wait for their saves (changes between albums do).
     bool isAsyncSave() const { return m_bAsyncSave; }
 
   private:

@@ -434,13 +434,13 @@ std::u16string VlAlbum::getSharerEmail(const std::u16string& recipientEmail) {
 
 // ---- Members and order ------------------------------------------------------------------------
 
-void VlAlbum::insertFile(VlDatastoreObject* photo, VlDatastoreObject* before) {
+bool VlAlbum::insertFile(VlDatastoreObject* photo, VlDatastoreObject* before) {
     if (m_files->contains(photo)) {
-        moveFile(photo, this, before);
-        return;
+        return moveFile(photo, this, before);
     }
-    m_files->insert(photo, before != nullptr ? m_files->find(before) : m_files->end(),
-                    syncChanges());
+    // A photo's new place is told as done (pasted, dropped): it is saved before this returns.
+    return m_files->insert(photo, before != nullptr ? m_files->find(before) : m_files->end(),
+                           true) == 0;
 }
 
 void VlAlbum::removeFile(VlDatastoreObject* photo) {
@@ -450,47 +450,47 @@ void VlAlbum::removeFile(VlDatastoreObject* photo) {
     }
 }
 
-void VlAlbum::moveFile(VlDatastoreObject* photo, VlAlbum* target, VlDatastoreObject* before) {
+bool VlAlbum::moveFile(VlDatastoreObject* photo, VlAlbum* target, VlDatastoreObject* before) {
     if (target == nullptr) {
         target = this;
     }
     VlRefVector& targetFiles = target->getFiles();
-    if (target != this && targetFiles.contains(photo)) {
-        removeFile(photo);
-        target->moveFile(photo, target, before);
-        return;
-    }
     const VlRefVector::iterator position =
         before != nullptr ? targetFiles.find(before) : targetFiles.end();
+    const VlRefVector::iterator member = m_files->find(photo);
     if (target == this) {
-        const VlRefVector::iterator member = m_files->find(photo);
         if (!member.isEnd()) {
             m_files->move(position, member, syncChanges());
         }
-        return;
+        return true;
     }
-    removeFile(photo);
-    targetFiles.insert(photo, position, syncChanges());
+    // Between albums the photo leaves one and joins the other in one save of its record, made
+    // before this returns: a move told as done stays done whenever the program ends.
+    if (member.isEnd()) {
+        return targetFiles.insert(photo, position, true) == 0;
+    }
+    return m_files->transfer(member, targetFiles, position, true) == 0;
 }
 
 VlRefVector::iterator VlAlbum::findFile(VlDatastoreObject* photo) {
     return m_files->find(photo);
 }
 
-void VlAlbum::moveCollection(VlDatastoreObject* subAlbum, VlAlbum* target) {
+bool VlAlbum::moveCollection(VlDatastoreObject* subAlbum, VlAlbum* target) {
     if (target == nullptr) {
         target = this;
     }
     const VlRefVector::iterator member = m_collections->find(subAlbum);
     if (member.isEnd()) {
-        return;
+        return false;
     }
     if (target == this) {
         m_collections->move(m_collections->end(), member, syncChanges());
-        return;
+        return true;
     }
-    m_collections->erase(member, syncChanges());
-    target->getCollections().append(subAlbum, syncChanges());
+    // As for photos: one save of the sub-album's record, made before this returns.
+    VlRefVector& collections = target->getCollections();
+    return m_collections->transfer(member, collections, collections.end(), true) == 0;
 }
 
 bool VlAlbum::isSortedByTime() {

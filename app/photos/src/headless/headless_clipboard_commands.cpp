@@ -9,6 +9,7 @@
 #include "headless/headless_host.h"
 #include "model/c_album_set.h"
 #include "model/c_photo.h"
+#include "platform/storage_trouble.h"
 
 namespace {
 
@@ -79,10 +80,13 @@ void HeadlessHost::paste(const HeadlessCommandLine& line) {
     if (album == nullptr)
         return;
     set->setCurrentAlbum(album, true);
-    // A refused paste shows its warning and changes nothing; the answer says so.
+    // A refused paste shows its warning and changes nothing; the answer says so. "pasted" is
+    // said once the store holds every photo's new place, and a paste it refused says why.
     const bool allowed = set->canPaste();
-    set->paste();
-    m_console.writeLine(allowed ? "pasted" : "not pasted");
+    if (set->paste())
+        m_console.writeLine("pasted");
+    else
+        m_console.writeLine(allowed ? "not pasted" + storage_trouble::suffix() : "not pasted");
 }
 
 void HeadlessHost::moveAlbum(const HeadlessCommandLine& line) {
@@ -96,6 +100,8 @@ void HeadlessHost::moveAlbum(const HeadlessCommandLine& line) {
         m_console.writeLine("album not moved: you cannot change that album");
         return;
     }
-    // A move the person declined, or one to where the album cannot go, moved nothing.
-    m_console.writeLine(set->moveAlbumTo(album, target) ? "moved" : "album not moved");
+    // A move the person declined, or one to where the album cannot go, moved nothing; one the
+    // store refused says why. "moved" is said once the store holds the album's new place.
+    m_console.writeLine(
+        set->moveAlbumTo(album, target) ? "moved" : "album not moved" + storage_trouble::suffix());
 }

@@ -275,9 +275,12 @@ class HeadlessHost : public UiHost {
     static constexpr double kReportWaitSeconds = 3600;
     // The selection, the clipboard and album moves: "select <album> <index>...", "cut",
     // "copy", "paste <album>", "movealbum <album> <target>" (albums by path, or "root",
-    // "groups", "own-groups", "received-groups"). "movealbum" answers "moved", "album not moved"
-    // (declined, or nowhere the album can go) or "album not moved: you cannot change that album"
-    // (another user's album, or into one).
+    // "groups", "own-groups", "received-groups"). "movealbum" answers "moved" once the store
+    // holds the move, "album not moved" (declined, or nowhere the album can go), "album not moved:
+    // <why>" when the store refused it ("No space left on device") or "album not moved: you
+    // cannot change that album" (another user's album, or into one). "paste" answers "pasted"
+    // once the store holds every pasted photo's new place, "not pasted" (nothing to paste, or an
+    // album that takes nothing) or "not pasted: <why>" when the store refused it.
     // The node word `word` of a clipboard command names ("root", "groups", "own-groups",
     // "received-groups" or an album); null, with the answer written, when there is none.
     CAlbum* commandNode(const HeadlessCommandLine& line, size_t word);

@@ -22,4 +22,5 @@ inline constexpr ui::UINT kSignInNotice = 0x801E;
 // The words of kSignInNotice.
 inline constexpr ui::UINT kTextTooManyAttempts = 3400;
 inline constexpr ui::UINT kTextSignInWaits = 3402;
+inline constexpr ui::UINT kTextTooManyDevices = 3405;
 }  // namespace photos_msg

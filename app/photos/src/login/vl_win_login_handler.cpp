@@ -14,11 +14,13 @@ VlLogger* handlerLog() {
     return s_log;
 }
 
-// Results after which the user's credentials were not the trouble (5: not checked).
+// Results after which the user's credentials were not the trouble (5: not checked; 12: right,
+// but too many devices at work).
 bool isAuthenticationFailure(int32_t status) {
     switch (status) {
         case 4:
         case 5:
+        case 12:
         case 6:
         case 8:
         case 9:
@@ -79,8 +81,8 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
     // The status strip tells the connection from the sign-in on, before sync's channel opens.
     VlPhotosStatusManager::instance().setSignedIn(status == 4);
     // A notice of the attempt ("takes longer than usual") ends with its outcome; a refusal of
-    // too many attempts tells its own.
-    if (status != 5 && m_noticeTold.exchange(false)) {
+    // too many attempts, or of too many devices, tells its own.
+    if (status != 5 && status != 12 && m_noticeTold.exchange(false)) {
         VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kSignIn, u"");
     }
     switch (status) {
@@ -90,6 +92,9 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
             break;
         case 5:
             tellNotice(photos_msg::kTextTooManyAttempts);
+            break;
+        case 12:
+            tellNotice(photos_msg::kTextTooManyDevices);
             break;
         case 6:
             post(photos_msg::kMandatoryUpdate, self(), 0);

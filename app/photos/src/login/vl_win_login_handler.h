@@ -6,11 +6,11 @@
 // Results: 4 saves the remembered login and posts 0x8002 (wParam 0); 0, 1 and 2 forget it and
 // post 0x8004, 0x8005, 0x8003; 6 posts 0x8008, 7 0x8006, 9 0x800C, 10 0x800D, 11 0x800E; 5
 // (refused unchecked) posts 0x801E with string 3400 and puts the words in the status line until
-// a sign-in succeeds, as a sign-in that waits for its answer does with 3402; any other posts
-// 0x8007. Every message but 0x8002 and the update notices carries the handler as wParam; the
-// handler lives until the process ends.
+// a sign-in succeeds, as a sign-in that waits for its answer does with 3402, and 12 (signed in
+// on too many devices) with 3405; any other posts 0x8007. Every message but 0x8002 and the update
+// notices carries the handler as wParam; the handler lives until the process ends.
 //
-// After a failed authentication (any result but 4, 5, 6, 8, 9, 10 and 11) the remembered login
+// After a failed authentication (any result but 4, 5, 6, 8, 9, 10, 11 and 12) the remembered login
 // is not supplied again until a login has succeeded in this run: the protocol asks again at once
 // after every failure, and supplying the same rejected credentials would never reach the user.
 #pragma once

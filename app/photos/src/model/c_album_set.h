@@ -209,17 +209,23 @@ class CAlbumSet : public CAlbumSetCommon {
     bool canPaste() const;
     // Pastes into the current album: photos are moved (cut, and the user may change them) or
     // copied; without photos the clipboard album is moved. Says "Cannot paste here." when the
-    // current album takes nothing.
-    void paste();
+    // current album takes nothing. Each photo's new place is saved before this returns; the
+    // first one the store refuses ends the paste, and the clipboard is kept. False when
+    // nothing was pasted or not everything was saved.
+    bool paste();
     // Cut is set, the clipboard holds exactly that entry and the user may change the photo.
     bool isCutPhoto(const CAlbum* album, const CPhoto* photo) const;
-    // Drops the selection on `target` before `before` (none: at the end).
-    void moveSelectionTo(CAlbum* target, bool copy, CPhoto* before);
-    // Moves or copies one photo from `source` to `target` before `before`.
-    void transferPhoto(CAlbum* source, CPhoto* before, CAlbum* target, CPhoto* photo, bool copy);
+    // Drops the selection on `target` before `before` (none: at the end), as paste moves the
+    // clipboard; false when not everything was saved.
+    bool moveSelectionTo(CAlbum* target, bool copy, CPhoto* before);
+    // Moves or copies one photo from `source` to `target` before `before`. The user's own photo
+    // moves (or is copied) in one save made before this returns; another user's photo is copied
+    // by a queued task. False when nothing was done or the store refused the save.
+    bool transferPhoto(CAlbum* source, CPhoto* before, CAlbum* target, CPhoto* photo, bool copy);
     // Drops an album on `target`, converting between group and regular albums after asking.
-    // The nodes follow once the mirror sees the stored change. False when nothing changed: the
-    // album may not go there, or the person answered no.
+    // Each move is saved before this returns; the nodes follow once the mirror sees the stored
+    // change. False when the album may not go there, the person answered no, or the store
+    // refused a save.
     bool moveAlbumTo(CAlbum* node, CAlbum* target);
     // From `photo` on, the first photo of `album` that no entry holds (compared by stored
     // photo); none past the end.
@@ -253,7 +259,9 @@ class CAlbumSet : public CAlbumSetCommon {
     bool m_cut = false;
     UserPrompt* m_prompt = nullptr;
     bool ask(int textId, int captionId) const;
-    void moveStoredAlbum(CAlbum* node, CAlbum* from, CAlbum* to);
+    // Moves the node's album from `from`'s collections to the end of `to`'s in one save (nothing
+    // when they are one album); false when it did not get there.
+    bool moveStoredAlbum(CAlbum* node, CAlbum* from, CAlbum* to);
 };
 
 // Fills an album chooser with `node` (when it is not an ordinary album and `includeOther` is

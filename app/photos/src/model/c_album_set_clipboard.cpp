@@ -65,18 +65,15 @@ bool CAlbumSet::canPaste() const {
            from != to && !from->contains(to);
 }
 
-void CAlbumSet::paste() {
+bool CAlbumSet::paste() {
     if (!canPaste()) {
         if (m_prompt != nullptr)
             m_prompt->message(loadResString(kCannotPasteText),
                               loadResString(res_id::kWarningCaption), UserPrompt::Icon::kWarning);
-        return;
+        return false;
     }
-    if (m_clipboard.empty()) {
-        if (m_clipboardAlbum != nullptr)
-            moveAlbumTo(m_clipboardAlbum, m_currentAlbum);
-        return;
-    }
+    if (m_clipboard.empty())
+        return m_clipboardAlbum != nullptr && moveAlbumTo(m_clipboardAlbum, m_currentAlbum);
     CAlbum* target = m_currentAlbum;
     CPhoto* lastPick = m_selection.empty() ? nullptr : m_selection.back().photo;
     // The transfers change the store, not the list walked here: the tiles follow later.
@@ -84,10 +81,14 @@ void CAlbumSet::paste() {
     for (const Entry& entry : entries) {
         const bool copy = !m_cut || !entry.photo->canModify();
         CPhoto* before = nextInsertionPoint(entries, lastPick, target);
-        transferPhoto(entry.album, before, target, entry.photo, copy);
+        // A store that refused one (a full disk) refuses the next: the clipboard stays for a
+        // paste once there is room; what moved already is where the store has it.
+        if (!transferPhoto(entry.album, before, target, entry.photo, copy))
+            return false;
     }
     if (m_cut)
         clearClipboard();
+    return true;
 }
 
 bool CAlbumSet::isCutPhoto(const CAlbum* album, const CPhoto* photo) const {
@@ -121,46 +122,49 @@ CPhoto* CAlbumSet::nextInsertionPoint(const std::vector<Entry>& entries, CPhoto*
 
 // ---- Photos dropped or pasted -------------------------------------------------------------------
 
-void CAlbumSet::moveSelectionTo(CAlbum* target, bool copy, CPhoto* before) {
+bool CAlbumSet::moveSelectionTo(CAlbum* target, bool copy, CPhoto* before) {
     if (target == nullptr)
-        return;
+        return false;
     const std::vector<Entry> entries = m_selection;
     for (const Entry& entry : entries)
-        transferPhoto(entry.album, nextInsertionPoint(entries, before, target), target, entry.photo,
-                      copy);
+        if (!transferPhoto(entry.album, nextInsertionPoint(entries, before, target), target,
+                           entry.photo, copy))
+            return false;
+    return true;
 }
 
-void CAlbumSet::transferPhoto(CAlbum* source, CPhoto* before, CAlbum* target, CPhoto* photo,
+bool CAlbumSet::transferPhoto(CAlbum* source, CPhoto* before, CAlbum* target, CPhoto* photo,
                               bool copy) {
     if (source == nullptr || target == nullptr || photo == nullptr)
-        return;
+        return false;
     VlPhoto* stored = photo->getStoredPhoto();
     VlAlbum* to = target->getStoredAlbum();
     if (stored == nullptr || to == nullptr)
-        return;
+        return false;
     VlPhoto* beforeStored = before != nullptr ? before->getStoredPhoto() : nullptr;
     if (source == target) {
-        if (target->isMine())
-            to->moveFile(stored, nullptr, beforeStored);
-        return;
+        return target->isMine() && to->moveFile(stored, nullptr, beforeStored);
     }
     DsCache* mirror = DsCache::instance();
     VlAlbum* from = source->getStoredAlbum();
     if (target->isMine()) {
         if (source->isMine() && from != nullptr) {
-            if (copy)
-                to->insertFile(stored, beforeStored);
-            else
-                from->moveFile(stored, to, beforeStored);
+            const bool saved = copy ? to->insertFile(stored, beforeStored)
+                                    : from->moveFile(stored, to, beforeStored);
+            if (!saved)
+                return false;
         } else if (mirror != nullptr) {
             mirror->copyPhotoToAlbum(*stored, *to, beforeStored);
+        } else {
+            return false;
         }
     } else {
         if (!target->membersCanAddPhotos() || mirror == nullptr)
-            return;
+            return false;
         mirror->replicatePhoto(*to, *stored, beforeStored);
     }
     target->markUnannounced();
+    return true;
 }
 
 // ---- Albums dropped or pasted -------------------------------------------------------------------
@@ -172,15 +176,17 @@ bool CAlbumSet::ask(int textId, int captionId) const {
                          loadResString(static_cast<ui::UINT>(captionId)));
 }
 
-void CAlbumSet::moveStoredAlbum(CAlbum* node, CAlbum* from, CAlbum* to) {
-    if (node == nullptr || from == nullptr || to == nullptr || from == to)
-        return;
+bool CAlbumSet::moveStoredAlbum(CAlbum* node, CAlbum* from, CAlbum* to) {
+    if (node == nullptr || from == nullptr || to == nullptr)
+        return false;
+    if (from == to)
+        return true;  // where it goes already
     VlAlbum* member = node->getStoredAlbum();
     VlAlbum* fromAlbum = from->getStoredAlbum();
     VlAlbum* toAlbum = to->getStoredAlbum();
     if (member == nullptr || fromAlbum == nullptr || toAlbum == nullptr)
-        return;
-    fromAlbum->moveCollection(member, toAlbum);
+        return false;
+    return fromAlbum->moveCollection(member, toAlbum);
 }
 
 bool CAlbumSet::moveAlbumTo(CAlbum* node, CAlbum* target) {
@@ -202,32 +208,31 @@ bool CAlbumSet::moveAlbumTo(CAlbum* node, CAlbum* target) {
             return false;
         if (!ask(kToRegularText, kToRegularCaption))
             return false;
-        stored->setGroupAlbum(false, false, *session);
-        if (target != root)
-            moveStoredAlbum(node, root, target);
-        return true;
+        if (!stored->setGroupAlbum(false, false, *session))
+            return false;
+        return target == root || moveStoredAlbum(node, root, target);
     }
     CAlbum* parent = node->parentAlbum();
     if (target->isGroupNode()) {
         if (!ask(kToGroupText, kToGroupCaption))
             return false;
-        // The flag goes first: the moves save the album asynchronously from copies of its
-        // record, and a copy taken before the flag would overwrite it.
-        stored->setGroupAlbum(true, true, *session);
+        // The flag goes first: the moves save the album from copies of its record, and a copy
+        // taken before the flag would overwrite it.
+        if (!stored->setGroupAlbum(true, true, *session))
+            return false;
         // A group album has no sub-albums and sits in the root album's collections.
         const std::vector<CAlbumCommon*> children = node->getChildren();
         for (CAlbumCommon* child : children)
-            moveStoredAlbum(static_cast<CAlbum*>(child), node, parent);
-        moveStoredAlbum(node, parent, root);
-        return true;
+            if (!moveStoredAlbum(static_cast<CAlbum*>(child), node, parent))
+                return false;
+        return moveStoredAlbum(node, parent, root);
     }
     // An album cannot go below itself, nor into another user's album.
     if (target == node || node->contains(target) || target == parent)
         return false;
     if (target->getStoredAlbum() == nullptr || !target->isMine())
         return false;
-    moveStoredAlbum(node, parent, target);
-    return true;
+    return moveStoredAlbum(node, parent, target);
 }
 
 // ---- Files and folders dropped on tree items ----------------------------------------------------

@@ -354,7 +354,8 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
     }
     // Keys held at start: move the store aside and forget the remembered login on request
     // (the store opens later, on the start-up thread).
-    const ResetChoice resets = askResets(m_pHost->modifierKeysAtStart(), prompt);
+    const ResetChoice resets =
+        askResets(m_pHost->modifierKeysAtStart(), prompt, osPath(dataFolder));
     applyResets(resets, osPath(dataFolder), prompt, m_resetHooks);
     runFirstRunSteps(*m_pHost);
     // Settings that cannot be written lose the sign-in and the start at log-in: the person
@@ -554,7 +555,8 @@ void CPhotosApp::storeUnusable(const std::string& folder, const std::u16string& 
         u"VL_PHOTOS_KEYS=ctrl,shift).";
     VL_LOG_AT(s_appLog, kLogCritical, line);
     std::cerr << wideToOsUtf8(line) << std::endl;
-    if (askOnUiThread(u"Clear local database?", true)) {
+    if (askOnUiThread(storeSetAsideQuestion(u"Clear local database?", osPath(GetUserDataFolder())),
+                      true)) {
         std::vector<std::filesystem::path> movedTo;
         moveStoreAside(osPath(GetUserDataFolder()), m_pHost->prompt(), m_resetHooks, &movedTo);
         if (!movedTo.empty()) {
@@ -609,9 +611,9 @@ void CPhotosApp::storeFailed(const std::string& location, int code) {
         }
         return;
     }
-    // Only a page that is missing or not a page is damage: a store that is whole is never
-    // offered for clearing.
-    const bool damaged = code == DB_PAGE_NOTFOUND || code == DB_VERIFY_BAD;
+    // Only a page that is missing, not a page or found malformed where it was read is damage:
+    // a store that is whole is never offered for clearing.
+    const bool damaged = VlBdbDatabase::isDamage(code);
     if (!damaged || m_bDamageTold.load()) {
         return;
     }

@@ -39,14 +39,24 @@ std::u16string wide(const std::filesystem::path& path) {
 
 }  // namespace
 
-ResetChoice askResets(const UiHost::ModifierKeys& keys, UserPrompt& prompt) {
+std::u16string storeSetAsideQuestion(const std::u16string& question,
+                                     const std::filesystem::path& dataFolder) {
+    // Photos not yet uploaded live only in the store: the person decides knowing that, and
+    // where the store's files go (never deleted), not from standard error.
+    return question + u"\n" + filledText(startup_text::kStoreSetAsideCost, {wide(dataFolder)});
+}
+
+ResetChoice askResets(const UiHost::ModifierKeys& keys, UserPrompt& prompt,
+                      const std::filesystem::path& dataFolder) {
     ResetChoice choice;
     const std::u16string caption = loadResString(res_id::kAppTitle);
     if (keys.ctrl && keys.shift) {
-        choice.store = prompt.ask(u"Clear local database?", caption);
+        choice.store =
+            prompt.ask(storeSetAsideQuestion(u"Clear local database?", dataFolder), caption);
     }
     if (keys.ctrl && keys.alt) {
-        choice.login = prompt.ask(u"Clear user login information?", caption);
+        choice.login = prompt.ask(
+            storeSetAsideQuestion(u"Clear user login information?", dataFolder), caption);
     }
     return choice;
 }

@@ -24,9 +24,16 @@ struct ResetChoice {
     bool login = false;
 };
 
+// A question whose yes sets the store aside in `dataFolder`: `question` as the system asks it,
+// then on a line of its own what the yes keeps and what it sets aside, and where.
+std::u16string storeSetAsideQuestion(const std::u16string& question,
+                                     const std::filesystem::path& dataFolder);
+
 // With Ctrl and Shift held asks "Clear local database?", then with Ctrl and Alt held asks
-// "Clear user login information?" (both when all three are held).
-ResetChoice askResets(const UiHost::ModifierKeys& keys, UserPrompt& prompt);
+// "Clear user login information?" (both when all three are held); either yes sets the store in
+// `dataFolder` aside (applyResets), and each question says so (storeSetAsideQuestion).
+ResetChoice askResets(const UiHost::ModifierKeys& keys, UserPrompt& prompt,
+                      const std::filesystem::path& dataFolder);
 
 // What moving the store aside uses: the local time and a rename that never replaces an entry
 // (it fails with `errc::file_exists` when the target exists).

@@ -25,5 +25,8 @@ inline constexpr ui::UINT kSettingsNotWritable = 3935;
 
 // The service refuses this computer's store its id for now (%s: the service's words).
 inline constexpr ui::UINT kStoreIdRefused = 3401;
+// What a yes that sets the store aside keeps and sets aside, and where (%s: the data folder the
+// store's files are moved aside in).
+inline constexpr ui::UINT kStoreSetAsideCost = 4040;
 
 }  // namespace startup_text

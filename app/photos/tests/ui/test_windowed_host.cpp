@@ -26,6 +26,7 @@
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/frame/c_main_frame.h"
 #include "ui/notices/c_backup_notices.h"
+#include "ui/notices/later_message_box.h"
 
 namespace {
 
@@ -164,6 +165,45 @@ TEST_F(WindowedHostStart, ABoxWhileTheSharingTipsShowIsTheirsAndOpensOverThem) {
     EXPECT_EQ(owner, tips);
     EXPECT_FALSE(tipsEnabled);
     EXPECT_NE(atCentre, tips);
+}
+
+// A box a worker asks for once its work ended (an export that could not write its photos)
+// belongs to the main window: it opens over it, keeps it disabled, and a click on the window
+// while it shows brings the box forward instead of covering it.
+TEST_F(WindowedHostStart, ABoxShownAfterItsEventIsTheMainWindowsAndStaysInFront) {
+    ASSERT_TRUE(waitReady());
+    const ui::HWND frame = frameWindow();
+    ui::HWND box = nullptr;
+    ui::HWND owner = nullptr;
+    bool frameEnabled = true;
+    ui::HWND activeAfterClick = nullptr;
+    ui::HWND atCentre = nullptr;
+    desktop().onModal(ui::test::TextHas(u"were not exported"), [&](ui::HWND shown) {
+        box = shown;
+        owner = ui::GetWindow(box, ui::GW_OWNER);
+        frameEnabled = ui::IsWindowEnabled(frame) != FALSE;
+        ui::RECT window{};
+        ui::GetWindowRect(frame, &window);
+        desktop().click({window.left + 100, window.top + 300});
+        activeAfterClick = ui::GetActiveWindow();
+        ui::RECT place{};
+        ui::GetWindowRect(box, &place);
+        atCentre = ui::GetAncestor(
+            ui::WindowFromPoint({(place.left + place.right) / 2, (place.top + place.bottom) / 2}),
+            ui::GA_ROOT);
+        desktop().clickControl(box, ui::IDOK);
+    });
+    onWorker([] {
+        showMessageBoxLater(u"These photos were not exported to /pictures/Trip:\na.jpg: No space",
+                            u"Export Photos");
+    });
+    desktop().pumpUntilIdle();
+    ASSERT_NE(box, nullptr) << "the box did not show";
+    EXPECT_EQ(owner, frame);
+    EXPECT_FALSE(frameEnabled);
+    EXPECT_EQ(activeAfterClick, box);
+    EXPECT_EQ(atCentre, box);
+    EXPECT_TRUE(ui::IsWindowEnabled(frame));
 }
 
 // The notice after uploads says the photos are backed up online: originals told as not backed up

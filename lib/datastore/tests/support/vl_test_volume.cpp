@@ -102,6 +102,9 @@ int32_t VlTestVolume::doSave(VlRecord& record, std::unique_ptr<VlRecord>* stored
     if (VlRecordExchangeT::readPath(record, "p", path) != 0 || path.empty()) {
         return kFailure;
     }
+    if (const int32_t refused = m_iSaveStatus.load(); refused != 0) {
+        return refused;
+    }
     const Lock lock(m_lock);
     const std::unique_ptr<VlRecord> previous = readStored(path);
     if (!m_bLocalVolumeCounting.load()) {

@@ -33,7 +33,8 @@
 //   returns. Every post is kept in posts(), in posting order.
 // - Failures: setFailure makes every operation (blocking or not) throw a VlVolumeException or a
 //   std::runtime_error before it does anything; setOpenQueryStatus makes openQuery answer that
-//   status without registering.
+//   status without registering; setSaveStatus makes every save answer that status and store
+//   nothing, as a store on a full disk refuses a commit (reads go on).
 //
 // Thread-safe: any thread may call any operation.
 class VlTestVolume : public VlVolume {
@@ -69,6 +70,7 @@ class VlTestVolume : public VlVolume {
     // (0x08, 0x10) do not count.
     void setLocalVolumeCounting(bool local) { m_bLocalVolumeCounting.store(local); }
     void setOpenQueryStatus(int32_t status) { m_iOpenQueryStatus.store(status); }
+    void setSaveStatus(int32_t status) { m_iSaveStatus.store(status); }
     // Called with "posted" after each post and "returned" at the end of each asynchronous
     // operation (on the thread that did it). Set before the volume is shared.
     void setObserver(std::function<void(const char*)> observer) {
@@ -133,6 +135,7 @@ class VlTestVolume : public VlVolume {
     std::atomic<bool> m_bPostFromOtherThread{false};
     std::atomic<bool> m_bLocalVolumeCounting{false};
     std::atomic<int32_t> m_iOpenQueryStatus{0};
+    std::atomic<int32_t> m_iSaveStatus{0};
     std::function<void(const char*)> m_observer;
 
     // Guards the database's contents as one, the registered queries and the DsId counter.

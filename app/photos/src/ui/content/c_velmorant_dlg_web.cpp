@@ -17,6 +17,7 @@
 #include "platform/ui/dialog/message_box.h"
 #include "ui/content/c_launch_web_task.h"
 #include "ui/content/c_velmorant_dlg.h"
+#include "ui/notices/box_owner.h"
 #include "web/web_links.h"
 
 namespace {
@@ -45,8 +46,9 @@ void deliverAddress(const std::u16string& address, CLaunchWebTask::Action action
     CVelmorantDlg* view = CVelmorantDlg::instance();
     const ui::HWND owner = view != nullptr ? view->m_hWnd : nullptr;
     if (address.empty()) {
+        // Told once the worker gave up: the window the person is in by then owns the box.
         const std::u16string caption = loadResWString(res_id::kWarningCaption);
-        ui::MessageBox(owner, CLaunchWebTask::kTryAgainText, caption.c_str(), ui::MB_OK);
+        ui::MessageBox(boxOwner(), CLaunchWebTask::kTryAgainText, caption.c_str(), ui::MB_OK);
         return;
     }
     if (action != CLaunchWebTask::kCopyToClipboard || !ui::OpenClipboard(owner)) {

@@ -21,15 +21,15 @@
 #include "platform/ui/dialog/message_box.h"
 #include "platform/user_data_folder.h"
 #include "ui/content/c_velmorant_dlg.h"
+#include "ui/notices/box_owner.h"
 
 namespace {
 
 void showFailure() {
-    CVelmorantDlg* view = CVelmorantDlg::instance();
+    // Told once the download ended: the window the person is in by then owns it.
     const std::u16string text = loadResWString(VlSetAsDesktopFileRefListener::kFailedText);
     const std::u16string caption = loadResWString(res_id::kWarningCaption);
-    ui::MessageBox(view != nullptr ? view->m_hWnd : nullptr, text.c_str(), caption.c_str(),
-                   ui::MB_OK);
+    ui::MessageBox(boxOwner(), text.c_str(), caption.c_str(), ui::MB_OK);
 }
 
 }  // namespace

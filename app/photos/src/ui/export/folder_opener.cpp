@@ -2,6 +2,7 @@
 
 #include "platform/ui/dialog/message_box.h"
 #include "platform/win32_helpers.h"
+#include "ui/notices/box_owner.h"
 #include "ui/notices/later_message_box.h"
 
 void openFolderOrTell(ui::HWND owner, const std::u16string& path, bool select,
@@ -9,5 +10,6 @@ void openFolderOrTell(ui::HWND owner, const std::u16string& path, bool select,
     // Runs on the thread that reaps the opener.
     auto failed = [text, caption] { showMessageBoxLater(text, caption); };
     if (!showInExplorer(path, select, failed))
-        ui::MessageBox(owner, text.c_str(), caption.c_str(), ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        ui::MessageBox(owner != nullptr ? owner : boxOwner(), text.c_str(), caption.c_str(),
+                       ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }

@@ -7,7 +7,8 @@
 #include "platform/ui/base/win_types.h"
 
 // Opens `path` (with `select`, the folder that holds it). When the opener cannot be started,
-// the message box `text` with `caption` is shown at once, owned by `owner`; when it starts and
+// the message box `text` with `caption` is shown at once, owned by `owner` (null: by boxOwner's
+// window); when it starts and
 // then ends in failure, the same box is shown later on the UI thread (through the store mirror's
 // UI group; without a mirror nothing more is told).
 void openFolderOrTell(ui::HWND owner, const std::u16string& path, bool select,

@@ -11,6 +11,7 @@
 #include "platform/ui/core/window.h"
 #include "platform/ui/dialog/message_box.h"
 #include "ui/frame/c_main_frame.h"
+#include "ui/notices/box_owner.h"
 #include "ui/notices/c_backup_notices.h"
 
 namespace {
@@ -39,33 +40,6 @@ ui::UINT iconStyle(UserPrompt::Icon icon) {
             break;
     }
     return 0;
-}
-
-// Whether `window` is owned by `frame`, directly or through other windows.
-bool ownedByFrame(ui::HWND window, ui::HWND frame) {
-    for (ui::HWND owner = ui::GetWindow(window, ui::GW_OWNER); owner != nullptr;
-         owner = ui::GetWindow(owner, ui::GW_OWNER)) {
-        if (owner == frame) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The owner of the boxes: the dialog the person is in, when the main frame's modal dialog (the
-// sharing tips, say) runs; else the main frame while it exists. A box owned by the frame beside
-// such a dialog may open beneath it, its words hidden until the dialog is closed; one owned by
-// the dialog stays above it (and keeps it disabled until answered).
-ui::HWND owner() {
-    CMainFrame* frame = CMainFrame::instance();
-    const ui::HWND main = frame != nullptr ? frame->GetSafeHwnd() : nullptr;
-    const ui::HWND modal = ui::CurrentModalWindow();
-    if (main != nullptr && modal != nullptr && ui::IsWindowVisible(modal) &&
-        (ui::GetWindowLong(modal, ui::GWL_STYLE) & ui::WS_CAPTION) == ui::WS_CAPTION &&
-        ownedByFrame(modal, main)) {
-        return modal;
-    }
-    return main;
 }
 
 }  // namespace
@@ -118,7 +92,7 @@ int WindowedPrompt::onUiThread(const std::function<int()>& work, int failed) {
 void WindowedPrompt::message(const std::u16string& text, const std::u16string& caption, Icon icon) {
     onUiThread(
         [&] {
-            ui::MessageBox(owner(), text.c_str(), caption.c_str(), ui::MB_OK | iconStyle(icon));
+            ui::MessageBox(boxOwner(), text.c_str(), caption.c_str(), ui::MB_OK | iconStyle(icon));
             return 0;
         },
         0);
@@ -127,7 +101,7 @@ void WindowedPrompt::message(const std::u16string& text, const std::u16string& c
 bool WindowedPrompt::ask(const std::u16string& text, const std::u16string& caption) {
     return onUiThread(
                [&] {
-                   return ui::MessageBox(owner(), text.c_str(), caption.c_str(),
+                   return ui::MessageBox(boxOwner(), text.c_str(), caption.c_str(),
                                          ui::MB_YESNO | ui::MB_ICONQUESTION);
                },
                ui::IDNO) == ui::IDYES;

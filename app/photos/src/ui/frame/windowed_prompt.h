@@ -1,5 +1,6 @@
-// WindowedPrompt: the user's prompts of the windowed program, as message boxes owned by the main
-// frame (by no window before the frame exists). The no-quota dialog is the notice 32941 with its
+// WindowedPrompt: the user's prompts of the windowed program, as message boxes owned by the
+// window boxOwner names (the main frame, or the dialog it runs; no window before the frame
+// exists). The no-quota dialog is the notice 32941 with its
 // "Don't show this again" box. A call from another thread is carried to the UI thread and waits
 // there for the user's answer; when the UI thread cannot take it any more (its window is gone)
 // the answer is no (0).

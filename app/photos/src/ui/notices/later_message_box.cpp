@@ -6,16 +6,18 @@
 #include "framework/task/vl_task_group.h"
 #include "mirror/ds_cache.h"
 #include "platform/ui/dialog/message_box.h"
+#include "ui/notices/box_owner.h"
 
 namespace {
 
-// Shows one message box on the UI thread.
+// Shows one message box on the UI thread. The owner is found when the box shows: the window the
+// person is in by then, never the one of the moment it was asked for.
 class MessageBoxTask : public VlTask {
   public:
     MessageBoxTask(std::u16string text, std::u16string caption)
         : VlTask(nullptr, 1), m_text(std::move(text)), m_caption(std::move(caption)) {}
     void execute() override {
-        ui::MessageBox(nullptr, m_text.c_str(), m_caption.c_str(),
+        ui::MessageBox(boxOwner(), m_text.c_str(), m_caption.c_str(),
                        ui::MB_OK | ui::MB_ICONEXCLAMATION);
     }
 

@@ -5,5 +5,6 @@
 #include <string>
 
 // Shows the message box `text` with `caption` and the exclamation icon on the UI thread, through
-// the store mirror's UI group; without a store mirror nothing is shown. Never blocks.
+// the store mirror's UI group, owned by the window boxOwner names then; without a store mirror
+// nothing is shown. Never blocks.
 void showMessageBoxLater(std::u16string text, std::u16string caption);

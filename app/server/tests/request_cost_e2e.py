@@ -1,0 +1,213 @@
+#!/usr/bin/python3
+"""What a request costs is what it makes photos-server do: a small request on a large record
+costs its user what the service reads or rewrites for it, and one user's store work takes turns
+with everyone else's. Seen from peers speaking the wire protocol (tests/oracles/handshake_peer.py)
+against the shipped configuration:
+
+  request_cost_e2e.py --server BIN --client BIN --source DIR CASE
+
+  file_lookups  carol's photo carries a caption of 60 MB; one connection of hers pipelines
+            "GetFile" of a member the photo does not have for 20 s, reading the refusals: the
+            service's resident size stays within LOOKUPS_MB (her request bounds and a record or
+            two being read) and alice signs in, saves and reads back within ALICE_SECONDS.
+  push_lookups  the same with "PushFile".
+  spread_lookups  the caption is 1 MB and 16 connections of carol pipeline the requests, half
+            "GetFile" and half "PushFile": the same bounds hold.
+  large_record_saves  carol's record holds 60 MB; one connection of hers pipelines saves of
+            1 kB to another field of it for 20 s: alice is answered within ALICE_SECONDS. Run by
+            hand, not in the suite: a save that rewrites the record holds the store for its
+            whole rewrite, which alice's sign-in may wait for (seconds on a loaded machine).
+  refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
+            pause for 20 s: the service's log grows by less than REFUSED_LOG_MB, and the refusals
+            are told in a line that names carol.
+
+Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py and flow_e2e.py beside it.
+"""
+
+import os
+import struct
+import sys
+import threading
+import time
+
+import bounds_e2e as b
+import e2e_driver as d
+import flow_e2e as f
+import rights_e2e as r
+
+CAROL_ID = b.CAROL_ID
+# carol's request bounds (64 MB of her requests' bytes) and the records read for her now: a
+# lookup of a 60 MB caption holds it read and parsed.
+LOOKUPS_MB = 256
+# alice's sign-in, channels, save and read-back each, while carol's work runs. On an idle
+# machine she is answered in well under a second; a loaded machine running the whole suite
+# takes longer to serve her in turn, so the case allows half as much again.
+ALICE_SECONDS = 5.0
+REFUSED_LOG_MB = 3
+SECONDS = 20
+
+
+class AliceRounds(f.AliceWatch):
+    """alice's rounds as flow_e2e.py watches them, held to ALICE_SECONDS."""
+
+    def finish(self, what):
+        self.stopped.set()
+        self.join()
+        print(f"{what}: alice answered {self.rounds} times, longest {self.longest:.2f} s")
+        d.check(self.failure is None, f"{what}: {self.failure}")
+        d.check(self.rounds > 0, f"{what}: alice was never answered")
+        d.check(self.longest < ALICE_SECONDS,
+                f"{what}: alice waited {self.longest:.1f} s for an answer")
+
+
+def photo(rb, path, caption_bytes):
+    """A file group with one member "orig" and a caption of `caption_bytes` characters."""
+    group = rb.file_group(path, {"orig": rb.file_info(1000, present=False)})
+    for field in group.fields:
+        if field.name == b"dn":
+            field.value = rb.text("c" * caption_bytes)
+    return r.ordered(group)
+
+
+def save_photo(h, server, path, caption_bytes):
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=120).open_channels()
+    d.check(carol.save(photo(carol.rb, path, caption_bytes), 0) == 0, "carol's photo")
+    carol.close()
+
+
+class Flood:
+    """Connections of carol that each send `frame(n, wire)` without pause and read every answer,
+    until stopped; `answers` counts the answers per connection."""
+
+    def __init__(self, h, server, count, frame):
+        self.wires = [b.signed_in_socket(h, server.port, "carol", f"flood{n}")
+                      for n in range(count)]
+        self.answers = [0] * count
+        self.stop = threading.Event()
+        self.threads = []
+        for n, wire in enumerate(self.wires):
+            wire.open_channels()
+            self.threads.append(threading.Thread(target=self.read, args=(n, b.HeaderReader(wire)),
+                                                 daemon=True))
+            self.threads.append(threading.Thread(target=self.send, args=(wire, frame(n, wire)),
+                                                 daemon=True))
+        for thread in self.threads:
+            thread.start()
+
+    def read(self, n, reader):
+        while True:
+            message = reader.next()
+            if message is None:
+                return
+            self.answers[n] += 1
+
+    def send(self, wire, frame):
+        # 16 requests at a time, each under a message ID of its own.
+        batch = bytearray()
+        for n in range(16):
+            one = bytearray(frame)
+            struct.pack_into(">i", one, 16, 1000 + n)
+            batch += one
+        try:
+            while not self.stop.is_set():
+                wire.conn.sock.sendall(batch)
+        except OSError:
+            pass  # closed below
+
+    def close(self):
+        self.stop.set()
+        f.close_all(self.wires, self.threads)
+        # One user's own connections share her turns; all of them together must get through.
+        print(f"answers per connection: {self.answers}")
+        d.check(sum(self.answers) > 0, f"answers per connection: {self.answers}")
+
+
+def file_request(kind, group, key):
+    def frame(_, wire):
+        return wire.mw.message(wire.FILES, wire.client.new_id(), kind,
+                               wire.rb.file_msg(group, key, 0, 1000))
+    return frame
+
+
+def lookups(h, caption_bytes, connections, kinds):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    group = f"/vl/{CAROL_ID}/photo"
+    save_photo(h, server, group, caption_bytes)
+    time.sleep(1)
+    before = b.resident_mb(server.popen.pid)
+    what = f"{connections} connection(s) of {'/'.join(kinds)} on a {caption_bytes >> 20} MB caption"
+    flood = Flood(h, server, connections,
+                  lambda n, wire: file_request(kinds[n % len(kinds)], group, "missing")(n, wire))
+    watch = AliceRounds(h, server, every=1.0)
+    try:
+        b.watch_growth(server, before, LOOKUPS_MB, what, SECONDS)
+    finally:
+        watch.finish(what)
+        flood.close()
+    b.check_growth(server, before, LOOKUPS_MB, what)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_file_lookups(h):
+    lookups(h, 60 << 20, 1, ["GetFile"])
+
+
+def case_push_lookups(h):
+    lookups(h, 60 << 20, 1, ["PushFile"])
+
+
+def case_spread_lookups(h):
+    lookups(h, 1 << 20, 16, ["GetFile", "PushFile"])
+
+
+def case_large_record_saves(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    path = f"/vl/{CAROL_ID}/large"
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=120).open_channels()
+    rb = carol.rb
+    d.check(carol.save(b.record(rb, path, dn=rb.text("l" * (60 << 20)), small=rb.text("")), 0)
+            == 0, "carol's record of 60 MB")
+    carol.close()
+    time.sleep(1)
+
+    def frame(_, wire):
+        return f.save_frame(wire, wire.client.new_id(),
+                            b.record(wire.rb, path, small=wire.rb.text("s" * 1000)))
+    flood = Flood(h, server, 1, frame)
+    watch = AliceRounds(h, server, every=1.0)
+    try:
+        time.sleep(SECONDS)
+    finally:
+        watch.finish("1 kB saves to a record of 60 MB")
+        flood.close()
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=120).open_channels()
+    status, stored = carol.get_object(path)
+    d.check(status == 0 and len(d.value(stored, "dn")) == 60 << 20,
+            f"carol's record after the saves: {status}")
+    carol.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_refused_log(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    group = f"/vl/{CAROL_ID}/photo"
+    save_photo(h, server, group, 0)
+    before = os.path.getsize(server.err_path) / (1 << 20)
+    kinds = ["GetFile", "PushFile"]
+    flood = Flood(h, server, 16,
+                  lambda n, wire: file_request(kinds[n % 2], group, "missing")(n, wire))
+    time.sleep(SECONDS)
+    flood.close()
+    grown = os.path.getsize(server.err_path) / (1 << 20) - before
+    print(f"refused file requests for {SECONDS} s: the log grew by {grown:.2f} MB")
+    d.check(grown < REFUSED_LOG_MB, f"refused file requests grew the log by {grown:.1f} MB")
+    d.check(f"UserId:{CAROL_ID}" in server.log(), "no line names carol's refused requests")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def main(argv):
+    return d.main(argv, globals())
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,324 @@
+// Damage in the store's files: a walk that reads a damaged page says so and never takes it for
+// the end of its range, and an open checks every file only where a read could not have found
+// what it would: after an unclean stop, a change to the files, or damage a read found.
+#include <db_cxx.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "datastore/bdb/vl_bdb_clean_stop.h"
+#include "datastore/bdb/vl_bdb_database.h"
+#include "datastore/bdb/vl_bdb_exception.h"
+#include "datastore/query/vl_query.h"
+#include "datastore/tests/bdb_test_support.h"
+
+using namespace vl_bdb_test;
+
+namespace {
+
+constexpr size_t kPageSize = 1024;
+constexpr int kRecords = 3000;
+const std::string kFile = "default_db.bdb";
+
+VlDatabase::Settings verifiedSettings() {
+    VlDatabase::Settings settings = shippedSettings();
+    settings.verify = true;
+    return settings;
+}
+
+std::u16string recordPath(int i) {
+    std::string number = std::to_string(i);
+    number.insert(0, 4 - number.size(), '0');
+    return u"/vl/5/r" + osUtf8ToWide(number);
+}
+
+// /vl/5/r0000 .. r2999 (small records, on the leaf pages beside their keys), then records of
+// another bucket after them.
+void fillStore(VlBdbDatabase& db) {
+    db.open();
+    for (int i = 0; i < kRecords; ++i) {
+        save(db, dsRecord(recordPath(i), i + 1, u"VlTestObject.VlDatastoreObject", 40));
+    }
+    for (int i = 0; i < 50; ++i) {
+        save(db, dsRecord(u"/vl/6/s" + osUtf8ToWide(std::to_string(i)), kRecords + i + 1));
+    }
+    db.close();
+}
+
+// The store's file as the earlier versions made it: the same layout, without page checksums.
+void makeFileWithoutChecksums(const std::string& env) {
+    std::filesystem::create_directories(env);
+    Db db(nullptr, DB_CXX_NO_EXCEPTIONS);
+    ASSERT_EQ(db.set_pagesize(kPageSize), 0);
+    ASSERT_EQ(
+        db.open(nullptr, (env + "/" + kFile).c_str(), kFile.c_str(), DB_BTREE, DB_CREATE, 0600), 0);
+    ASSERT_EQ(db.close(0), 0);
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint16_t u16At(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+// The offset of the B-tree leaf page that holds `key` (terminator included) as one of its keys,
+// read from the page as Berkeley DB lays it out: type 5 at byte 25 of the header, the count of
+// entries at byte 20, their offsets after the header (26 bytes, 32 with a checksum), each item
+// its length, its type (1: the bytes follow) and its bytes. A page's free space keeps bytes of
+// entries that moved to another page, which a plain search would find.
+size_t leafPageOf(const std::string& path, const std::string& key) {
+    const std::string content = fileBytes(path);
+    for (size_t at = kPageSize; at + kPageSize <= content.size(); at += kPageSize) {
+        const std::string page = content.substr(at, kPageSize);
+        if (page[25] != 5) {
+            continue;
+        }
+        for (const size_t header : {26, 32}) {
+            for (size_t i = 0; i < u16At(page, 20) && header + 2 * i + 2 <= kPageSize; i += 2) {
+                const size_t item = u16At(page, header + 2 * i);
+                if (item + 3 + key.size() <= kPageSize && u16At(page, item) == key.size() &&
+                    page[item + 2] == 1 && page.compare(item + 3, key.size(), key) == 0) {
+                    return at;
+                }
+            }
+        }
+    }
+    ADD_FAILURE() << "no leaf page holds " << key;
+    return 0;
+}
+
+// The first B-tree leaf page of the file that has entries.
+size_t firstLeafPage(const std::string& path) {
+    const std::string content = fileBytes(path);
+    for (size_t at = kPageSize; at + kPageSize <= content.size(); at += kPageSize) {
+        if (content[at + 25] == 5 && u16At(content, at + 20) != 0) {
+            return at;
+        }
+    }
+    ADD_FAILURE() << "no leaf page in " << path;
+    return 0;
+}
+
+void writeAt(const std::string& path, size_t at, const std::string& bytes) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes 200-1023 of the page, as a failing sector or a stray write leaves them.
+std::string filling(const std::string& how) {
+    const size_t size = kPageSize - 200;
+    if (how == "zeros") {
+        return std::string(size, '\0');
+    }
+    if (how == "ones") {
+        return std::string(size, '\xff');
+    }
+    if (how == "pattern") {
+        std::string bytes;
+        while (bytes.size() < size) {
+            bytes += std::string("\x01\x00\x05\x00", 4);
+        }
+        return bytes.substr(0, size);
+    }
+    std::mt19937 random(132);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+// How a walk of /vl/5 ended: the records delivered, and the code it threw (0 for none).
+struct Walk {
+    size_t delivered = 0;
+    int thrown = 0;
+    std::vector<int> told;  // what the storage failure handler heard
+};
+
+Walk walkBucket(VlBdbDatabase& db) {
+    class Count : public VlDatabaseListener {
+      public:
+        void onRecord(VlQuery&, std::unique_ptr<VlRecord>, bool) override { ++count; }
+        size_t count = 0;
+    };
+    Walk walk;
+    VlBdbDatabase::setStorageFailureHandler(
+        [&walk](const std::string&, int code) { walk.told.push_back(code); });
+    VlQuery query(nullptr);
+    query.setPath(VlPath(u"/vl/5"));
+    Count count;
+    try {
+        db.executeQuery(query, count);
+    } catch (const VlBdbException& e) {
+        walk.thrown = e.getCode();
+    }
+    VlBdbDatabase::setStorageFailureHandler(nullptr);
+    walk.delivered = count.count;
+    return walk;
+}
+
+// The code the next open throws (0: it opened, and is closed again).
+int reopen(VlBdbDatabase& db) {
+    try {
+        db.open();
+    } catch (const VlBdbException& e) {
+        return e.getCode();
+    }
+    db.close();
+    return 0;
+}
+
+}  // namespace
+
+TEST(VlBdbDamage, ALeafDamagedUnderAnOpenStoreIsReadAsDamageNeverAsTheEndOfTheWalk) {
+    struct Case {
+        bool checksums;   // a new store's file, or one an earlier version made
+        std::string how;  // what is written over bytes 200-1023 of the leaf
+        int thrown;       // what the walk throws
+    };
+    // A leaf whose entries all read as deleted ("ones") walks on past them without a word
+    // in a file without checksums: only the full check finds that, as the table below shows.
+    const Case cases[] = {
+        {true, "random", DB_RUNRECOVERY},  {true, "zeros", DB_RUNRECOVERY},
+        {true, "ones", DB_RUNRECOVERY},    {true, "pattern", DB_RUNRECOVERY},
+        {false, "random", DB_VERIFY_BAD},  {false, "zeros", DB_VERIFY_BAD},
+        {false, "pattern", DB_VERIFY_BAD},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.checksums ? "new file, " : "earlier file, ") + c.how);
+        vl_test_process::TempDir dir;
+        const std::string env = dir.file("store.vol");
+        const std::string file = env + "/" + kFile;
+        if (!c.checksums) {
+            makeFileWithoutChecksums(env);
+        }
+        auto db = makeDatabase(env, verifiedSettings());
+        fillStore(*db);
+        ASSERT_EQ(runTool(kVerifyTool, {"-h", env, kFile}), 0);
+
+        db->open();
+        writeAt(file, leafPageOf(file, std::string("/vl/5/r1500", 12)) + 200, filling(c.how));
+        const Walk walk = walkBucket(*db);
+        EXPECT_EQ(walk.thrown, c.thrown) << walk.delivered << " records delivered";
+        EXPECT_LT(walk.delivered, static_cast<size_t>(kRecords));
+        EXPECT_EQ(walk.told, std::vector<int>{c.thrown});
+        db->close();
+
+        // Damaged as the outside tool sees it, and told as damage at the next open.
+        EXPECT_NE(runTool(kVerifyTool, {"-h", env, kFile}), 0);
+        EXPECT_EQ(reopen(*db), DB_VERIFY_BAD);
+    }
+}
+
+TEST(VlBdbDamage, AWellFormedKeyPastTheRangeInTheMiddleOfAWalkIsDamage) {
+    // A key of another bucket where /vl/5/r1500 was, of the same length: the page reads, every
+    // key has a key's form, and the walk of /vl/5 meets a key past its range before the rest
+    // of its records. Without checksums only the order of what follows tells it.
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    const std::string file = env + "/" + kFile;
+    makeFileWithoutChecksums(env);
+    auto db = makeDatabase(env, verifiedSettings());
+    fillStore(*db);
+    db->open();
+    // Where the leaf holds the text: its key, and the record's own path beside it.
+    const size_t leaf = leafPageOf(file, std::string("/vl/5/r1500", 12));
+    const std::string page = fileBytes(file).substr(leaf, kPageSize);
+    for (size_t at = page.find("/vl/5/r1500"); at != std::string::npos;
+         at = page.find("/vl/5/r1500", at + 1)) {
+        writeAt(file, leaf + at, "/vl/7/r1500");
+    }
+    const Walk walk = walkBucket(*db);
+    EXPECT_EQ(walk.thrown, DB_VERIFY_BAD);
+    EXPECT_EQ(walk.delivered, 1499u);  // delivery runs one record behind the walk
+    db->close();
+}
+
+TEST(VlBdbDamage, AnOpenChecksEveryFileOnlyWhereAReadCouldNotHaveFoundItsDamage) {
+    struct Case {
+        const char* lastRun;
+        std::function<void(VlBdbDatabase& db, const std::string& env)> run;
+        bool verified;
+    };
+    const Case cases[] = {
+        {"closed cleanly", [](VlBdbDatabase& db, const std::string&) { reopen(db); }, false},
+        {"killed while writing",
+         [](VlBdbDatabase&, const std::string& env) {
+             // The writer of the crash tests, on the verified settings, killed once it writes.
+             const std::string script =
+                 "\"$0\" writer \"$1\" true verify > \"$1.out\" & pid=$!; n=0; "
+                 "until grep -q '^s ' \"$1.out\" || [ $n -ge 600 ]; do sleep 0.05; "
+                 "n=$((n+1)); done; kill -9 $pid; wait $pid; grep -q '^s ' \"$1.out\"";
+             const vl_test_process::Result killed =
+                 vl_test_process::run("/bin/sh", {"-c", script, VL_BDB_STORE_PROBE, env});
+             ASSERT_EQ(killed.exitCode, 0) << killed.err;
+         },
+         true},
+        {"a file written meanwhile",
+         [](VlBdbDatabase& db, const std::string& env) {
+             reopen(db);
+             // The same bytes again: a copy put back, another program's run.
+             const std::string path = env + "/" + kFile;
+             const std::string content = fileBytes(path);
+             writeAt(path, 0, content.substr(0, kPageSize));
+         },
+         true},
+        {"damage found by a read",
+         [](VlBdbDatabase& db, const std::string&) {
+             db.open();
+             VlBdbDatabase::reportStorageFailure(db.location(), DB_PAGE_NOTFOUND);
+             db.close();
+         },
+         true},
+        {"no marker (an earlier version's stop)",
+         [](VlBdbDatabase& db, const std::string& env) {
+             reopen(db);
+             std::filesystem::remove(env + "/" + VlBdbCleanStop::kFileName);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastRun);
+        vl_test_process::TempDir dir;
+        const std::string env = dir.file("store.vol");
+        auto db = makeDatabase(env, verifiedSettings());
+        fillStore(*db);
+        c.run(*db, env);
+        StoreLog log(kLogInfo);
+        EXPECT_EQ(reopen(*db), 0);
+        EXPECT_EQ(log.find(u"Db verified ok") >= 0, c.verified);
+        EXPECT_EQ(log.find(u"Db stopped cleanly: not verifying") >= 0, !c.verified);
+    }
+}
+
+TEST(VlBdbDamage, TheFullCheckCoversTheIndexFiles) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    VlDatabase::Settings settings = verifiedSettings();
+    settings.indexes[VlDatabase::kChangeIdIndex] = u"chid.idx";
+    settings.indexes[VlDatabase::kUserTypeIndex] = u"otype.idx";
+    auto db = makeDatabase(env, settings);
+    fillStore(*db);
+    for (const std::string index : {"chid.idx", "otype.idx"}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(runTool(kVerifyTool, {"-h", env, index}), 0);
+        const std::string saved = fileBytes(env + "/" + index);
+        writeAt(env + "/" + index, firstLeafPage(env + "/" + index) + 200, filling("random"));
+        ASSERT_NE(runTool(kVerifyTool, {"-h", env, index}), 0);
+        EXPECT_EQ(reopen(*db), DB_VERIFY_BAD);
+        std::ofstream(env + "/" + index, std::ios::binary | std::ios::trunc) << saved;
+        EXPECT_EQ(reopen(*db), 0);
+    }
+}

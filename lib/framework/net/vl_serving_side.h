@@ -1,0 +1,170 @@
+// VlServingSide: what only an accepted connection has: its place among the connections (its
+// address's before sign-in, its user's after), the bounds on what its peer may send and have
+// waiting, the flow that pauses reading at those bounds, the stall that ends a peer that stopped
+// reading, and the watch on a signed-in peer that went quiet.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "framework/base/vl_mutex.h"
+#include "framework/net/vl_connection_limits.h"
+#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_sign_in_place.h"
+
+class ACE_INET_Addr;
+class VlConnection;
+class VlMessageHeader;
+class VlMessageReader;
+
+// Made with its connection by the acceptor (VlConnection's serving role) and destroyed with it;
+// a connection this side dials has none. The limits are taken once, when the manager admits the
+// connection, before any input.
+//
+// What a signed-in peer has in flight and waiting is counted in the connection's flow
+// (VlConnectionFlow) and in its user's ledger (VlUserLedger), which the flow moves along: the
+// serving side consults them to pause reading, hand out places to producers and judge whether
+// the connection is idle.
+//
+// Locks, in the order they nest (the connection's input lock before the first two, its write
+// lock before none of them): the ticket lock (the place of the message being read), then the
+// hold lock (reading paused or resumed), then the flow's and the ledger's locks; the watch
+// lock under the connection's idle lock. None is held while the reactor is notified.
+class VlServingSide {
+  public:
+    explicit VlServingSide(VlConnection& connection);
+    ~VlServingSide();
+    VlServingSide(const VlServingSide&) = delete;
+    VlServingSide& operator=(const VlServingSide&) = delete;
+
+    // --- admission (see VlConnection)
+    // The address the acceptor took the socket from (before open).
+    void noteAcceptedFrom(const ACE_INET_Addr& remote) VL_EXCLUDES(m_lock);
+    std::u16string acceptedFrom() const VL_EXCLUDES(m_lock);
+    // Asks the manager to admit the connection from `address`; on admission takes the limits,
+    // notes whether its address's faults are counted and arms the sign-in deadline. False when
+    // refused (nothing to release).
+    bool admit(const std::u16string& address);
+    // True once the manager admitted the connection.
+    bool isAdmitted() const { return m_bAdmitted.load(); }
+    // The connection entered no table (refused, or failed before it was admitted): its
+    // teardown has nothing there to remove.
+    void noteOutsideTables() { m_bOutsideTables = true; }
+    bool isOutsideTables() const { return m_bOutsideTables.load(); }
+    const VlConnectionLimits& limits() const { return m_limits; }
+    VlSignInPlace noteSignedIn(int32_t userId);
+    bool isSignedIn() const { return m_bSignedIn.load(); }
+    void endForNoSignIn(int32_t seconds);
+    void giveWay(int32_t status, const std::u16string& text);
+    // The level of a line about what the peer sent or did wrong (see VlConnection).
+    int peerFaultLevel(int level) const;
+    // Whether the throws of this peer's bad input are logged at a debug level: its address's
+    // faults were being counted when it was accepted, and it has not signed in.
+    bool throwsQuietly() const { return m_bFaultsCountedAtAccept && !isSignedIn(); }
+    // "UserId:<id> at <peer>" or "<peer>".
+    std::u16string peerIdentity() const;
+
+    // --- input (the connection's input lock held unless said otherwise)
+    // Throws VlMessageException when the peer did not sign in and sends more than the
+    // handshake.
+    void admitInput(const VlMessageHeader& header) const;
+    // Whether reading is to stop before the next message, or now (see VlConnection).
+    bool readingHeld() const;
+    bool inputHeld(const VlMessageReader& reader) VL_EXCLUDES(m_ticketLock);
+    bool pauseReading() VL_EXCLUDES(m_holdLock);
+    // Reads again when reading was paused and what paused it eased (any thread).
+    void reviewReading() VL_EXCLUDES(m_holdLock);
+    bool isReadingPaused() const;
+    // The message delivered now took its place when its header arrived: the handler that runs
+    // for it takes the place over (takeRequest on the delivering thread), or it goes.
+    VlFlowTicket takeDelivered() VL_EXCLUDES(m_ticketLock);
+    void releaseDelivered() VL_EXCLUDES(m_ticketLock);
+    // The teardown: a message that never completed gives its place back.
+    void releaseInput() VL_EXCLUDES(m_ticketLock);
+
+    // --- the flow (any thread)
+    VlFlowTicket takeRequest(uint64_t bytes);
+    VlFlowTicket tryTakePush();
+    VlFlowTicket tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter);
+    void awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter);
+    bool hasOutputRoom() const;
+    // Whether a flow counts the connection (its peer signed in once).
+    bool hasFlow() const { return m_flowRaw.load(std::memory_order_acquire) != nullptr; }
+    // The teardown: tickets still out give their places back without reaching the connection.
+    void forgetFlowOwner();
+    // Whether nothing of the connection is in flight (see VlConnection::isIdleFor).
+    bool nothingInFlight() const;
+
+    // --- output (the connection's write lock held)
+    // Whether `cost` more bytes may be queued while `waiting` already wait: always once the
+    // peer signed in (its flow bounds it), else within vl_net::kNotSignedInOutputBytes.
+    bool outputFits(uint64_t waiting, uint64_t cost) const;
+    // True for the first sender past that bound, which ends the connection.
+    bool claimOverrun() { return !m_bOutputOverrun.exchange(true); }
+    // What waits for the peer is now `waiting` bytes: the flow counts the difference.
+    void noteWaiting(uint64_t waiting);
+    // Output left or was dropped (no lock held): producers and paused readers for whom room is
+    // back are woken.
+    void afterDrain();
+    // The stall: the bytes the peer had taken when the write timer was armed, and whether it
+    // took enough of them since (vl_net::kStallProgressBytes) to be reading.
+    void noteStallArmed(uint64_t taken) { m_stallTaken.store(taken); }
+    bool tookSomeSince(uint64_t taken) const;
+
+    // --- the watch on a signed-in peer that went quiet (the connection's idle lock held)
+    // How long until the next look, or zero when the peer answered nothing and took none of our
+    // bytes for the whole watch; `probe` is set when a heartbeat is to ask it.
+    std::chrono::microseconds watchQuiet(std::chrono::steady_clock::duration quiet,
+                                         std::chrono::steady_clock::time_point lastInput,
+                                         uint64_t taken, bool& probe) VL_EXCLUDES(m_watchLock);
+
+    // Counts the connection for the user from now on (the flow is made at the first sign-in),
+    // `waiting` bytes waiting for the peer (the connection's write lock held, so that no output
+    // moves meanwhile). Returns the user it counted for before when that changed (see
+    // VlConnectionFlow::bindUser), to be told out of every lock.
+    VlUserLedger* bindFlow(int32_t userId, uint64_t waiting) VL_EXCLUDES(m_lock);
+
+  private:
+    VlConnection& m_connection;
+
+    // Set once, by the admission (before any input), and read without a lock since.
+    VlConnectionLimits m_limits;
+    std::atomic<bool> m_bAdmitted{false};
+    std::atomic<bool> m_bOutsideTables{false};
+    // Whether the faults of this connection's peer are told at their level (-1: not decided
+    // yet), and whether its address's faults were being counted when it was accepted.
+    mutable std::atomic<int> m_peerFaultTold{-1};
+    bool m_bFaultsCountedAtAccept = false;
+    std::atomic<bool> m_bSignedIn{false};
+
+    // The address and the flow: set once each, under the lock, and read through the raw
+    // pointer without it.
+    mutable VlMutex m_lock;
+    std::u16string m_acceptedFrom VL_GUARDED_BY(m_lock);
+    std::shared_ptr<VlConnectionFlow> m_flow VL_GUARDED_BY(m_lock);
+    std::atomic<VlConnectionFlow*> m_flowRaw{nullptr};
+
+    // The place of the message being read (header and record) among the requests, from its
+    // header until its handler took it over or it was delivered.
+    VlMutex m_ticketLock;
+    VlFlowTicket m_inputTicket VL_GUARDED_BY(m_ticketLock);
+
+    // Reading paused or resumed (the flow's readPaused), with the reactor's interest in input.
+    VlMutex m_holdLock;
+
+    // Output: what the flow counts as waiting, whether the bound before sign-in ended the
+    // connection, and what the peer had taken when the stall's timer was armed. Moved under
+    // the connection's write lock.
+    std::atomic<int64_t> m_reportedWaiting{0};
+    std::atomic<bool> m_bOutputOverrun{false};
+    std::atomic<uint64_t> m_stallTaken{0};
+
+    // The question to a signed-in peer that went quiet: when the heartbeat went out (the epoch:
+    // none is out), and how many of our bytes the peer had taken then.
+    VlMutex m_watchLock;
+    std::chrono::steady_clock::time_point m_probedAt VL_GUARDED_BY(m_watchLock){};
+    uint64_t m_takenAtProbe VL_GUARDED_BY(m_watchLock) = 0;
+};
