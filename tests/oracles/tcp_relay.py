@@ -6,15 +6,21 @@ connections open at one moment go mute without closing them, as a link that lost
 made later pass.
 
   tcp_relay.py TARGET_PORT --port-file FILE [--rate BYTES_PER_SECOND] [--buffer BYTES]
-               [--burst SECONDS] [--trickle SECONDS]
+               [--burst SECONDS] [--trickle SECONDS] [--answer-rate BYTES_PER_SECOND]
+               [--slow-after BYTES --slow SECONDS] [--freeze-after BYTES]
 
 As a program it relays until killed, writing its port to FILE once it listens. From Python:
 
-  relay = Relay(target_port, rate=None, buffer=None, burst=None, trickle=None)
+  relay = Relay(target_port, rate=None, buffer=None, burst=None, trickle=None,
+                answer_rate=None)
   relay.port            the port it listens on
   relay.freeze()        every connection open now stops reading and writing, its sockets kept
+  relay.slow(seconds)   every connection open now passes one byte every `seconds` each way
+                        (a link that still moves, far too slowly), while connections made later
+                        pass as before
   relay.accepted()      connections accepted so far
   relay.forwarded()     bytes forwarded towards the target so far
+  relay.returned()      bytes passed back from the target so far
   relay.close()         closes the listener and every socket
 
   silent = Silent()     a listener that takes every connection and never says a word (a
@@ -28,6 +34,11 @@ direction moves in bursts: what `burst` seconds at the rate carry, taken and pas
 then nothing until the next burst is due (a link that passes bytes once in a while, at the
 same rate on average). With `trickle`, what the target answers passes one byte every `trickle`
 seconds (a link so slow that a service's answer takes minutes, while bytes never stop moving).
+`answer_rate` paces what the target answers (the program's downloads) as `rate` paces the other
+direction; both may be changed while the relay runs. With `slow_after`, a connection slows as
+relay.slow(`slow`) slows it once that many bytes of the target's came back on it (a link that
+gets far too slow in the middle of a transfer); with `freeze_after`, it goes mute as
+relay.freeze() makes it once that many came back.
 """
 
 import argparse
@@ -45,27 +56,31 @@ class Link:
     def __init__(self, relay, client, server):
         self.relay, self.client, self.server = relay, client, server
         self.frozen = False
+        self.slowed = None
+        self.returned = 0
         self.closed = False
         for source, target, paced in ((client, server, True), (server, client, False)):
             threading.Thread(target=self.pump, args=(source, target, paced), daemon=True).start()
 
     def pump(self, source, target, paced):
-        rate = self.relay.rate if paced else None
-        burst = self.relay.burst if rate else None
-        chunk = int(rate * burst) if burst else max(1024, rate // 20) if rate else 65536
-        trickle = self.relay.trickle if not paced else None
-        if trickle:
-            chunk = 1
         while not self.closed:
+            # Read at each step: a case may change the pace of the links open.
+            rate = self.relay.rate if paced else self.relay.answer_rate
+            burst = self.relay.burst if rate and paced else None
+            chunk = int(rate * burst) if burst else max(1024, rate // 20) if rate else 65536
+            trickle = self.relay.trickle if not paced else None
+            if trickle:
+                chunk = 1
             if self.frozen:
                 # Mute both ways: nothing read, nothing written, nothing closed.
                 time.sleep(0.05)
                 continue
+            slowed = self.slowed
             try:
                 ready, _, _ = select.select([source], [], [], 0.1)
                 if not ready or self.frozen:
                     continue
-                data = source.recv(chunk)
+                data = source.recv(1 if slowed else chunk)
             except OSError:
                 break
             if not data:
@@ -83,11 +98,21 @@ class Link:
                 target.sendall(data)
             except OSError:
                 break
-            if paced:
-                if not burst:
-                    self.relay.count(len(data))
-                if rate:
-                    time.sleep(max(0.0, len(data) / rate - (time.monotonic() - started)))
+            if paced and not burst:
+                self.relay.count(len(data))
+            if not paced:
+                self.relay.count_returned(len(data))
+                self.returned += len(data)
+                if self.relay.slow_after is not None and self.returned >= self.relay.slow_after:
+                    self.slowed = self.slowed or self.relay.slow_seconds
+                if (self.relay.freeze_after is not None and
+                        self.returned >= self.relay.freeze_after):
+                    self.frozen = True
+            if slowed:
+                time.sleep(slowed)
+                continue
+            if rate:
+                time.sleep(max(0.0, len(data) / rate - (time.monotonic() - started)))
             if trickle:
                 time.sleep(trickle)
 
@@ -116,12 +141,15 @@ class Link:
 
 
 class Relay:
-    def __init__(self, target_port, rate=None, buffer=None, burst=None, trickle=None):
+    def __init__(self, target_port, rate=None, buffer=None, burst=None, trickle=None,
+                 answer_rate=None, slow_after=None, slow=None, freeze_after=None):
         self.target_port, self.rate, self.buffer, self.burst = target_port, rate, buffer, burst
-        self.trickle = trickle
+        self.trickle, self.answer_rate = trickle, answer_rate
+        self.slow_after, self.slow_seconds, self.freeze_after = slow_after, slow, freeze_after
         self.lock = threading.Lock()
         self.links = []
         self.bytes = 0
+        self.returned_bytes = 0
         self.listener = socket.socket()
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.size(self.listener)
@@ -156,10 +184,19 @@ class Relay:
         with self.lock:
             self.bytes += n
 
+    def count_returned(self, n):
+        with self.lock:
+            self.returned_bytes += n
+
     def freeze(self):
         with self.lock:
             for link in self.links:
                 link.frozen = True
+
+    def slow(self, seconds):
+        with self.lock:
+            for link in self.links:
+                link.slowed = seconds
 
     def accepted(self):
         with self.lock:
@@ -168,6 +205,10 @@ class Relay:
     def forwarded(self):
         with self.lock:
             return self.bytes
+
+    def returned(self):
+        with self.lock:
+            return self.returned_bytes
 
     def close(self):
         try:
@@ -216,8 +257,13 @@ def main(argv):
     parser.add_argument("--buffer", type=int)
     parser.add_argument("--burst", type=float)
     parser.add_argument("--trickle", type=float)
+    parser.add_argument("--answer-rate", type=int)
+    parser.add_argument("--slow-after", type=int)
+    parser.add_argument("--slow", type=float)
+    parser.add_argument("--freeze-after", type=int)
     args = parser.parse_args(argv[1:])
-    relay = Relay(args.target, args.rate, args.buffer, args.burst, args.trickle)
+    relay = Relay(args.target, args.rate, args.buffer, args.burst, args.trickle,
+                  args.answer_rate, args.slow_after, args.slow, args.freeze_after)
     part = args.port_file + ".part"
     with open(part, "w") as f:
         f.write(str(relay.port))

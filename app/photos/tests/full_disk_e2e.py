@@ -29,6 +29,12 @@ photos-server, as separate processes on loopback:
                   with Pillow), also after a click on the main window; Return closes it, and
                   Ctrl+W then ends the program.
   export_box_openbox  the same on a 1920x1080 screen under openbox.
+  sync_download   alice's second computer takes its first sync of her 40 photos through
+                  tests/oracles/tcp_relay.py, and its data folder fills while the records come
+                  down: for the 25 s the disk stays full the service sends it less than the whole
+                  first sync of a computer with room (the bucket), and over the case less than
+                  2.5 times that; once there is room again it lists every photo, without a
+                  restart.
 
 The cases mount a tmpfs, which needs root; without it they are skipped. Uses the harnesses of
 app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait has a deadline; no
@@ -52,6 +58,7 @@ import login_e2e
 import main_road_e2e
 import mirror_e2e
 import originals_e2e
+import quiet_service_e2e
 import server_work_e2e
 import share_e2e
 import windowed_e2e
@@ -381,6 +388,93 @@ def case_export_box(d, h):
 
 def case_export_box_openbox(d, h):
     export_box(d, h, (1920, 1080), window_manager=True)
+
+
+# alice's photos that her second computer's first sync brings: small pictures, so that their
+# records are much of what comes down.
+SYNCED_PHOTOS = 40
+# The pace of what the service sends the second computer until its disk is full: its records'
+# pass lasts a few seconds, and the disk fills once this much came down, in the middle of it.
+SYNC_PACE = 25_000
+FILLED_AFTER = 40_000
+FULL_SECONDS = 25
+
+
+def tiles(d, proc):
+    return sum(mirror_e2e.is_tile(line) for line in mirror_e2e.tree(d, proc))
+
+
+def first_sync(d, h, server, relay, name, on_the_way=None):
+    """alice's program on fresh folders under h.dir/name against `relay`, until it lists every
+    photo and nothing more comes down; `on_the_way` runs once it started. Its process."""
+    conf = os.path.join(h.dir, f"{name}.xml")
+    d.photos_configuration(h, relay.port, conf)
+    proc = d.start_photos(h, name, os.path.join(h.dir, name), conf)
+    if on_the_way:
+        on_the_way(proc)
+    mirror_e2e.wait_ready(d, proc)
+    d.wait_until(lambda: tiles(d, proc) == SYNCED_PHOTOS or not proc.alive(),
+                 f"{SYNCED_PHOTOS} photos listed on {name}", d.WAIT * 2,
+                 seen=lambda: tiles(d, proc))
+    still = {"bytes": -1}
+
+    def settled():
+        moved = relay.returned() != still["bytes"]
+        still["bytes"] = relay.returned()
+        return not moved
+    d.wait_until(lambda: (time.sleep(2) or settled()), f"the downloads of {name} ended",
+                 d.WAIT * 2)
+    return proc
+
+
+def case_sync_download(d, h):
+    need_mount(d)
+    relays = quiet_service_e2e.relay_module(h)
+    server = login_e2e.start_server(h, "server")
+    first = server_work_e2e.start_user(d, h, server, "first", "alice")
+    server_work_e2e.import_pictures(d, h, first, [(64, 48)] * SYNCED_PHOTOS, "Summer")
+    server_work_e2e.wait_uploads(d, first)
+    login_e2e.quit_photos(d, first)
+
+    # The bucket: what a computer with room takes from the service for its first sync.
+    clean = relays.Relay(server.port)
+    try:
+        login_e2e.quit_photos(d, first_sync(d, h, server, clean, "clean"))
+        bucket = clean.returned()
+    finally:
+        clean.close()
+
+    relay = relays.Relay(server.port, answer_rate=SYNC_PACE)
+    folders = os.path.join(h.dir, "second")
+    try:
+        with small_disk(d, os.path.join(folders, "data")) as fill_file:
+            full = {}
+
+            def fill_on_the_way(proc):
+                d.wait_until(lambda: relay.returned() >= FILLED_AFTER or not proc.alive(),
+                             "the first sync under way", d.WAIT)
+                first_meeting_e2e.fill_disk(fill_file)
+                full["from"] = relay.returned()
+                deadline = time.monotonic() + FULL_SECONDS
+                while time.monotonic() < deadline and proc.alive():
+                    time.sleep(0.5)
+                full["bytes"] = relay.returned() - full["from"]
+                os.remove(fill_file)
+                relay.answer_rate = None
+
+            second = first_sync(d, h, server, relay, "second", fill_on_the_way)
+            total = relay.returned()
+            print(f"bucket {bucket} B; {full['bytes']} B while the disk was full for "
+                  f"{FULL_SECONDS} s; {total} B in all")
+            d.check(full["bytes"] < bucket,
+                    f"{full['bytes']} B came down while the disk was full, more than the "
+                    f"bucket ({bucket} B)")
+            d.check(total < 2.5 * bucket, f"{total} B came down in all, {total / bucket:.1f} "
+                                          f"times the bucket")
+            login_e2e.quit_photos(d, second)
+    finally:
+        relay.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
 
 
 def main(argv):

@@ -27,7 +27,9 @@ on loopback:
            Moved Originals pointed at the folder above the moved one: its box tells none was
            found in more lines than the outcome alone takes (which folder to select); pointed
            at the moved folder (keys: the tree opens on the folder above it), a box tells they
-           were found, and the service then holds those originals byte for byte.
+           were found, and the service then holds those originals byte for byte. The replaced
+           one put back as it was imported: the status line stops counting it without a
+           restart, and the service then holds every original as imported.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2e.py (every wait
 has a deadline; no process or port is left behind).
@@ -270,6 +272,8 @@ def case_window(d, h):
     server, folders, pictures, beach = start.server, start.folders, start.pictures, start.beach
     files, imported, first = start.files, start.imported, start.proc
     login_e2e.quit_photos(d, first)
+    with open(files["grown"], "rb") as f:
+        grown = f.read()
     d.photo_jpeg(files["grown"], 2000, 1500, 9)
     moved_folder = os.path.join(pictures, "Beach 2019")
     os.rename(beach, moved_folder)
@@ -363,6 +367,16 @@ def case_window(d, h):
                                 os.path.join(moved_folder, f"{name}.jpg")]).returncode == 0,
                 f"cmp: the service's copy of {name} differs from the moved file")
     no_notice("after the moved originals were uploaded")
+
+    # The replaced one put back as it was imported, as a copy saved over it: whole again
+    # without a restart, it goes up.
+    with open(files["grown"] + ".kept", "wb") as f:
+        f.write(grown)
+    os.replace(files["grown"] + ".kept", files["grown"])
+    d.wait_until(lambda: "not backed up" not in status() and
+                 served_originals(server) == sorted(imported.values()),
+                 "the line without originals not backed up, every original uploaded",
+                 d.WAIT * 2, seen=lambda: f"status {status()!r}, served {served_originals(server)}")
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server, (notice,))
 
 

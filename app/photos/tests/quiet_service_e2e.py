@@ -18,9 +18,14 @@ by a new one. Each case allows that limit, its 5-second check and the driver's w
                    does not answer; once it goes on (SIGCONT) the uploads finish.
   frozen_uploads   the program reaches photos-server through tests/oracles/tcp_relay.py, paced
                    at 250 kB/s; mid-upload every connection through it goes mute without
-                   closing, while new connections pass: the program connects again and the
-                   uploads are done within 180 s of the freeze; the service holds every original
-                   byte for byte.
+                   closing, while new connections pass: the status line tells that the service
+                   does not answer (never that it answers too slowly), the program connects
+                   again and the uploads are done within 180 s of the freeze; the service holds
+                   every original byte for byte.
+  slowed_uploads   the same, but mid-upload every connection through the relay passes a byte
+                   every 0.2 s each way (bytes still move, far too slowly): the status line
+                   tells "cannot reach 127.0.0.1:<port>: the service answers too slowly", never
+                   that it does not answer, and the uploads end as above.
   window_before_sign_in
                    the windowed program on a fresh profile against a listener that never
                    answers: its sign-in dialog, loading, changes its text within the limit (the
@@ -53,8 +58,12 @@ FREEZE_AFTER = 600_000  # bytes of the uploads forwarded before the freeze
 CASE_SECONDS = 400
 
 
+NO_ANSWER = "no answer within 60 seconds"
+SLOW = "the service answers too slowly"
+
+
 def silent_problem(port):
-    return f"cannot reach 127.0.0.1:{port}: no answer within 60 seconds"
+    return f"cannot reach 127.0.0.1:{port}: {NO_ANSWER}"
 
 
 def relay_module(h):
@@ -159,7 +168,10 @@ def case_after_sign_in(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def case_frozen_uploads(d, h):
+def stalled_uploads(d, h, stall, told, not_told, back=None):
+    """Uploads through a relay whose connections `stall(relay)` stops mid-upload: the status
+    line tells `told` of the relay's port, never `not_told`, and once it told, `back(relay)`
+    (when given) gives the connections their pace again; the uploads end."""
     server = login_e2e.start_server(h, "server")
     relay = relay_module(h).Relay(server.port, rate=PACE, buffer=65536)
     try:
@@ -173,28 +185,54 @@ def case_frozen_uploads(d, h):
         start_import(d, photos, folder)
         d.wait_until(lambda: relay.forwarded() - before >= FREEZE_AFTER or not photos.alive(),
                      "the uploads under way through the relay", d.WAIT * 2)
-        relay.freeze()
-        frozen_at = time.monotonic()
+        since = len(photos.out().splitlines())
+        stall(relay)
+        stalled_at = time.monotonic()
         connections = relay.accepted()
         d.check(main_road_e2e.answer_of(d, photos, "waituploads 1",
                                         ["uploads done", "uploads pending"], 1) ==
-                "uploads pending", "the uploads were done before the freeze")
+                "uploads pending", "the uploads were done before the stall")
+        wait_status(d, photos, f"cannot reach 127.0.0.1:{relay.port}: {told}", LIMIT + d.WAIT,
+                    since)
+        if back:
+            back(relay)
         answer = main_road_e2e.answer_of(d, photos, f"waituploads {UPLOADS_AFTER_FREEZE}",
                                          ["uploads done", "uploads pending"],
                                          UPLOADS_AFTER_FREEZE)
-        took = time.monotonic() - frozen_at
+        took = time.monotonic() - stalled_at
         d.check(answer == "uploads done" and took <= UPLOADS_AFTER_FREEZE + 5,
-                f"uploads after the freeze: {answer} after {took:.0f} s")
-        d.check(relay.accepted() > connections, "no new connection after the freeze")
+                f"uploads after the stall: {answer} after {took:.0f} s")
+        d.check(relay.accepted() > connections, "no new connection after the stall")
+        problems = [line[len("status "):].split(".  ")[0] for line in
+                    photos.out().splitlines()[since:] if line.startswith("status cannot reach")]
+        print(f"told after the stall: {sorted(set(problems))}")
+        d.check(f"cannot reach 127.0.0.1:{relay.port}: {told}" in problems,
+                f"the status line never told '{told}': {sorted(set(problems))}")
+        d.check(not any(not_told in problem for problem in problems),
+                f"the status line told '{not_told}': {sorted(set(problems))}")
         login_e2e.quit_photos(d, photos)
         d.check(server.stop() == 0, "server did not stop cleanly")
         held = {main_road_e2e.sha256_of(p)
                 for p in main_road_e2e.files_under(os.path.join(server.data, "files"))}
         missing = [p for p in sources if main_road_e2e.sha256_of(p) not in held]
         d.check(not missing, f"originals the service does not hold whole: {missing}")
-        print(f"uploads done {took:.0f} s after the freeze; {relay.accepted()} connections")
+        print(f"uploads done {took:.0f} s after the stall; {relay.accepted()} connections")
     finally:
         relay.close()
+
+
+def case_frozen_uploads(d, h):
+    stalled_uploads(d, h, lambda relay: relay.freeze(), NO_ANSWER, SLOW)
+
+
+def case_slowed_uploads(d, h):
+    # The link comes back once it was told: the connections given up still hold bytes that the
+    # service's receive waits for at a byte every 0.2 s.
+    def back(relay):
+        relay.slow(None)
+        relay.rate = None
+
+    stalled_uploads(d, h, lambda relay: relay.slow(0.2), SLOW, "no answer", back)
 
 
 def dialog_picture(d, display, window, corner, size, path):
@@ -261,7 +299,7 @@ def case_window_after_sign_in(d, h):
 
 
 def main(argv):
-    # The cases wait out the limit, and frozen_uploads up to 180 s after its freeze.
+    # The cases wait out the limit, and the stalled uploads up to 180 s after their stall.
     return login_e2e.run_cases(argv, globals(), with_client=False,
                                deadline=lambda args, d: CASE_SECONDS)
 

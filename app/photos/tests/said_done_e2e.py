@@ -11,6 +11,10 @@ processes on loopback:
            other bytes). The service never holds a mix of the two (no original, or the imported one
            byte for byte), the program tells the photo's original as changed, and "waituploads"
            answers that one original is not backed up, never "uploads done".
+  put_back_mid_send
+           the same, then the file is put back as it was imported: without a restart the status
+           line stops counting it as not backed up, "waituploads" answers "uploads done" and
+           the service holds the original byte for byte as imported.
   killed_after_created
            ten rounds of "mkalbum" followed by SIGKILL the moment "created" is printed, each
            round on the store the last one left: every album created is listed at the next
@@ -46,6 +50,7 @@ Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and mirror_e2
 has a deadline; no process or port is left behind).
 """
 
+import hashlib
 import os
 import random
 import re
@@ -95,30 +100,38 @@ def received_originals(server):
     return sizes
 
 
+def written_over_mid_send(d, h, server, relay):
+    """A picture imported and uploading through `relay`, written over in place once the service
+    holds part of it, and told as changed; the program, the picture and its imported bytes."""
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, relay.port, conf)
+    folder = os.path.join(h.dir, "pictures", "Trip")
+    picture = quiet_service_e2e.make_pictures(folder, 1, PICTURE)[0]
+    size = os.path.getsize(picture)
+    d.check(size > WRITTEN_OVER_AFTER + 6_000_000, f"the picture has only {size} bytes")
+    with open(picture, "rb") as f:
+        imported = f.read()
+    photos = start_ready(d, h, "photos", os.path.join(h.dir, "photos"), conf)
+    quiet_service_e2e.start_import(d, photos, folder)
+    d.wait_until(lambda: max(received_originals(server), default=0) >= WRITTEN_OVER_AFTER or
+                 not photos.alive(), "the original under way to the service", d.WAIT * 3,
+                 seen=lambda: received_originals(server))
+    # An editor or a sync tool saving over it: the same file, the same size, other bytes.
+    with open(picture, "r+b") as f:
+        f.write(random.Random(132).randbytes(size))
+    d.check(os.path.getsize(picture) == size, "the size changed")
+    d.wait_until(lambda: originals_e2e.told(photos) or not photos.alive(),
+                 "the original told as not backed up", d.WAIT * 4,
+                 seen=lambda: originals_e2e.served_originals(server))
+    return photos, picture, imported
+
+
 def case_rewritten_mid_send(d, h):
     server = login_e2e.start_server(h, "server")
     relay = quiet_service_e2e.relay_module(h).Relay(server.port, rate=PACE, buffer=65536)
     try:
-        conf = os.path.join(h.dir, "photos.xml")
-        d.photos_configuration(h, relay.port, conf)
-        folder = os.path.join(h.dir, "pictures", "Trip")
-        picture = quiet_service_e2e.make_pictures(folder, 1, PICTURE)[0]
-        size = os.path.getsize(picture)
-        d.check(size > WRITTEN_OVER_AFTER + 6_000_000, f"the picture has only {size} bytes")
-        imported = originals_e2e.sha256_of(picture)
-        photos = start_ready(d, h, "photos", os.path.join(h.dir, "photos"), conf)
-        quiet_service_e2e.start_import(d, photos, folder)
-        d.wait_until(lambda: max(received_originals(server), default=0) >= WRITTEN_OVER_AFTER or
-                     not photos.alive(), "the original under way to the service", d.WAIT * 3,
-                     seen=lambda: received_originals(server))
-        # An editor or a sync tool saving over it: the same file, the same size, other bytes.
-        with open(picture, "r+b") as f:
-            f.write(random.Random(132).randbytes(size))
-        d.check(os.path.getsize(picture) == size, "the size changed")
-
-        d.wait_until(lambda: originals_e2e.told(photos) or not photos.alive(),
-                     "the original told as not backed up", d.WAIT * 4,
-                     seen=lambda: originals_e2e.served_originals(server))
+        photos, picture, imported_bytes = written_over_mid_send(d, h, server, relay)
+        imported = hashlib.sha256(imported_bytes).hexdigest()
         answer = waituploads(d, photos, d.WAIT * 4)
         served = originals_e2e.served_originals(server)
         d.check(served in ([], [imported]), f"the service holds originals {served}, not the "
@@ -131,6 +144,39 @@ def case_rewritten_mid_send(d, h):
         d.check(server.stop() == 0, "server did not stop cleanly")
         served = originals_e2e.served_originals(server)
         d.check(served in ([], [imported]), f"at the end the service holds originals {served}")
+    finally:
+        relay.close()
+
+
+def case_put_back_mid_send(d, h):
+    server = login_e2e.start_server(h, "server")
+    relay = quiet_service_e2e.relay_module(h).Relay(server.port, rate=PACE, buffer=65536)
+    try:
+        photos, picture, imported_bytes = written_over_mid_send(d, h, server, relay)
+        told = "1 original not backed up (changed since import)"
+        d.wait_until(lambda: (main_road_e2e.status_lines(photos)[-1:] or [""])[0].endswith(told),
+                     "the status line counting the original", d.WAIT,
+                     seen=lambda: main_road_e2e.status_lines(photos)[-1:])
+        # Put back as it was imported, as a copy saved over it.
+        with open(picture + ".kept", "wb") as f:
+            f.write(imported_bytes)
+        os.replace(picture + ".kept", picture)
+        since = len(photos.out().splitlines())
+
+        def lines():
+            return [line[len("status "):] for line in photos.out().splitlines()[since:]
+                    if line.startswith("status ")]
+        d.wait_until(lambda: (lines() and "not backed up" not in lines()[-1]) or not photos.alive(),
+                     "a status line that no longer counts the original", d.WAIT,
+                     seen=lambda: main_road_e2e.status_lines(photos)[-1:])
+        answer = waituploads(d, photos, d.WAIT * 2)
+        print(f"after the original was put back: {answer}; status lines {lines()[-3:]}")
+        d.check(answer == "uploads done", f"waituploads after the original was put back: {answer}")
+        d.check(originals_e2e.served_originals(server) ==
+                [hashlib.sha256(imported_bytes).hexdigest()],
+                f"the service holds originals {originals_e2e.served_originals(server)}")
+        login_e2e.quit_photos(d, photos)
+        d.check(server.stop() == 0, "server did not stop cleanly")
     finally:
         relay.close()
 

@@ -1,5 +1,7 @@
 #include "datastore/filechannel/vl_file_upload_queue.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
+#include "framework/text/vl_text_encoding.h"
 
 namespace {
 
@@ -118,11 +121,12 @@ void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
     const VlFileInfo* info = nullptr;
     bool inGlobal = false;
     while (group.nextMember(it, key, info, inGlobal)) {
+        const std::u16string keyPath = keyPathOf(group.getPath(), key);
         if (!info->hasLocalCopy() || info->isPresentOnServer() || !info->isFileDataSynced()) {
+            m_unavailable.erase(keyPath);  // nothing left to wait for
             continue;
         }
         // A member held back is queued again: its check tells whether its file is back.
-        const std::u16string keyPath = keyPathOf(group.getPath(), key);
         if (m_queued.count(keyPath) || m_checking.count(keyPath) || m_inFlight.count(keyPath) ||
             m_completed.count(keyPath) || m_refused.count(keyPath)) {
             continue;
@@ -150,6 +154,7 @@ void VlFileUploadQueue::dequeueFileUpload(const VlFileGroup& group) {
             VL_LOG(syncLog(), kLogDebug2, u"dequeueing upload " << memberOf(group.getPath(), key));
         }
         m_paused.erase(keyPath);
+        m_unavailable.erase(keyPath);
     }
 }
 
@@ -196,7 +201,9 @@ void VlFileUploadQueue::beginCheck(Entry entry, const std::u16string& keyPath) {
 void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t run,
                                       const VlFileInfo& info, bool readBytes) {
     // A file moved, cut or replaced since it was linked would go up as the member: the push
-    // sends the first cb_total bytes of whatever is at the path now.
+    // sends the first cb_total bytes of whatever is at the path now. Looked at before it is
+    // read: a change while it is read then shows at the next look.
+    const FileLook look = lookAt(info.getLocalPath());
     VlLocalFileIdentity seen;
     const vl_local_file::State state = lookAtFile(info, readBytes, seen);
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -207,7 +214,18 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
     Entry entry = std::move(checking->second.entry);
     m_checking.erase(checking);
     if (state == vl_local_file::State::kSame) {
-        m_unavailable.erase(keyPath);
+        if (m_unavailable.erase(keyPath) != 0) {
+            VL_LOG(syncLog(), kLogInfo,
+                   u"uploading " << memberOf(entry.groupPath, entry.key) << u": its file "
+                                 << entry.info->getLocalPath().getText()
+                                 << u" holds the bytes linked again");
+            if (VlUnavailableUploadListener* listener = m_unavailableListener) {
+                const VlUnavailableUpload back{entry.groupPath, entry.key,
+                                               entry.info->getLocalPath(), state};
+                m_taskGroup.addTask(new VlInvokeFunctionTask(
+                    &m_taskGroup, [listener, back] { listener->uploadAvailableAgain(back); }));
+            }
+        }
         if (!seen.digest.empty()) {
             // The channel looks again, quickly, where it reads the bytes: by the time seen
             // here, since the bytes are the ones linked whatever the time says; and it sends
@@ -216,13 +234,88 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
             m_readFirst.erase(keyPath);
         }
         push(std::move(entry), keyPath);
-    } else if (m_unavailable.insert(keyPath).second) {
-        VlUnavailableUpload held{entry.groupPath, entry.key, entry.info->getLocalPath(), state};
-        VL_LOG(syncLog(), kLogInfo,
-               u"not uploading " << memberOf(entry.groupPath, entry.key) << u": its file "
-                                 << held.localPath.getText() << u" is "
-                                 << vl_local_file::describe(state));
-        holdToTell(std::move(held));
+    } else {
+        auto [held, added] = m_unavailable.try_emplace(keyPath);
+        held->second.entry =
+            Entry{entry.groupPath, entry.key, std::make_unique<VlFileInfo>(*entry.info)};
+        held->second.look = look;
+        scheduleLook();
+        if (added) {
+            VlUnavailableUpload told{entry.groupPath, entry.key, entry.info->getLocalPath(), state};
+            VL_LOG(syncLog(), kLogInfo,
+                   u"not uploading " << memberOf(entry.groupPath, entry.key) << u": its file "
+                                     << told.localPath.getText() << u" is "
+                                     << vl_local_file::describe(state));
+            holdToTell(std::move(told));
+        }
+    }
+    serviceUploadQueue();
+}
+
+VlFileUploadQueue::FileLook VlFileUploadQueue::lookAt(const VlPath& file) {
+    FileLook look;
+    struct ::stat now {};
+    if (::stat(wideToOsUtf8(file.getText()).c_str(), &now) != 0) {
+        return look;
+    }
+    look.present = true;
+    look.size = static_cast<uint64_t>(now.st_size);
+    look.modifiedNs = static_cast<int64_t>(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec;
+    look.changedNs = static_cast<int64_t>(now.st_ctim.tv_sec) * 1000000000 + now.st_ctim.tv_nsec;
+    look.device = static_cast<uint64_t>(now.st_dev);
+    look.inode = static_cast<uint64_t>(now.st_ino);
+    return look;
+}
+
+void VlFileUploadQueue::scheduleLook() {
+    if (m_lookDue) {
+        return;
+    }
+    m_lookDue = Clock::now() + kHeldLook;
+    wakeAt(*m_lookDue);
+}
+
+void VlFileUploadQueue::lookAtHeld() {
+    std::vector<std::pair<std::u16string, VlPath>> files;
+    uint64_t run = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        m_lookDue.reset();
+        run = m_run;
+        for (const auto& [keyPath, held] : m_unavailable) {
+            files.emplace_back(keyPath, held.entry.info->getLocalPath());
+        }
+    }
+    // A stat each, without the lock: many originals may be held (a moved folder's).
+    std::vector<FileLook> looks;
+    looks.reserve(files.size());
+    for (const auto& file : files) {
+        looks.push_back(lookAt(file.second));
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (run != m_run) {
+        return;  // the run ended meanwhile
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::u16string& keyPath = files[i].first;
+        const auto held = m_unavailable.find(keyPath);
+        if (held == m_unavailable.end() || held->second.look == looks[i] ||
+            m_queued.count(keyPath) != 0 || m_checking.count(keyPath) != 0 ||
+            m_inFlight.count(keyPath) != 0) {
+            continue;
+        }
+        // Changed since it was held: its check tells whether it is back as it was.
+        const Entry& entry = held->second.entry;
+        VL_LOG(syncLog(), kLogDebug2,
+               u"the file of held back " << memberOf(entry.groupPath, entry.key)
+                                         << u" changed; checking it again");
+        held->second.look = looks[i];
+        m_queued.insert(keyPath);
+        m_queue[entry.info->getUploadPriority()].push_back(
+            Entry{entry.groupPath, entry.key, std::make_unique<VlFileInfo>(*entry.info)});
+    }
+    if (!m_unavailable.empty()) {
+        scheduleLook();
     }
     serviceUploadQueue();
 }
@@ -298,9 +391,18 @@ void VlFileUploadQueue::pushRead(const VlPath& groupPath, const std::u16string& 
     // place (its time kept, or within one tick of the clock), or while it was sent. Its next
     // look reads every byte, whatever the time says, in this run and the ones after.
     m_readFirst.insert(keyPath);
-    if (pushed == m_pushed.end() || !m_unavailable.insert(keyPath).second) {
+    if (pushed == m_pushed.end()) {
         return;
     }
+    auto [kept, added] = m_unavailable.try_emplace(keyPath);
+    if (!added) {
+        return;
+    }
+    // Held with no look of its file: the first look at the held files finds it changed and
+    // checks it again, reading every byte, so that a file written while it was sent and then
+    // left as it is, or put back meanwhile, is judged by what it holds once settled.
+    kept->second.entry = Entry{groupPath, key, std::make_unique<VlFileInfo>(*pushed->second.info)};
+    scheduleLook();
     VlUnavailableUpload held{groupPath, key, pushed->second.info->getLocalPath(),
                              vl_local_file::State::kChanged};
     VL_LOG(syncLog(), kLogInfo,
@@ -375,6 +477,7 @@ void VlFileUploadQueue::clear() {
     m_inFlight.clear();
     m_completed.clear();
     m_unavailable.clear();
+    m_lookDue.reset();
     m_pushed.clear();
     m_paused.clear();
     m_busyPauses.clear();
@@ -438,10 +541,24 @@ void VlFileUploadQueue::wakeAt(Clock::time_point due) {
 }
 
 void VlFileUploadQueue::doDueWork() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    bool look = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        look = takeDueWork();
+    }
+    if (look) {
+        lookAtHeld();
+    }
+}
+
+bool VlFileUploadQueue::takeDueWork() {
     tellHeldBack();
     const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> next = m_tellDue;
+    const bool look = m_lookDue && *m_lookDue <= now;
+    if (m_lookDue && !look) {
+        next = next ? std::min(*next, *m_lookDue) : *m_lookDue;
+    }
     for (auto it = m_paused.begin(); it != m_paused.end();) {
         if (it->second.due > now) {
             next = next ? std::min(*next, it->second.due) : it->second.due;
@@ -463,6 +580,7 @@ void VlFileUploadQueue::doDueWork() {
         wakeAt(*next);
     }
     serviceUploadQueue();
+    return look;
 }
 
 void VlFileUploadQueue::wakeWhenDue() {

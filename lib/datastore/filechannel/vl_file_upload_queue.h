@@ -47,11 +47,14 @@ class VlTaskGroup;
 // Bytes that fail never reach the server whole, the connection ends, and the channel's report holds
 // the member back as changed; from then on its look reads every byte (its time may say nothing), as
 // it does for files of up to kReadBeforePushBytes, where a read costs less than an ended
-// connection. A hold ends when the query reports the group again and the file passes the check once
-// more (the file put back, or the member linked to where it went), and at the end of the run. A
-// look may read a whole file, so it runs as a task of the task group without the lock, holding the
-// member's slot. The members held back over a moment are told together: kTellSettle after the last
-// of them, at the latest kTellLatest after the first.
+// connection. A hold ends when the file passes the check once more (the file put back, or the
+// member linked to where it went), which the listener hears of before the push, when the member no
+// longer awaits its upload, and at the end of the run. The check runs again when the query reports
+// the group again, and when the file itself changes: every kHeldLook the files of the members held
+// are looked at (their place, size and times, not their bytes), and one that is not as it was when
+// held is checked again. A look may read a whole file, so it runs as a task of the task group
+// without the lock, holding the member's slot. The members held back over a moment are told
+// together: kTellSettle after the last of them, at the latest kTellLatest after the first.
 //
 // Owned by the sync manager, which passes its main lock (every operation but the files' checks
 // runs under it), its task group (the end of a push is reported from the channel's reactor
@@ -71,6 +74,8 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // longest the first of them waits.
     static constexpr std::chrono::milliseconds kTellSettle{1500};
     static constexpr std::chrono::milliseconds kTellLatest{10000};
+    // How often the files of the members held back are looked at.
+    static constexpr std::chrono::milliseconds kHeldLook{2000};
     // Members of up to this many bytes are read and checked against their digest before their
     // push.
     static constexpr uint32_t kReadBeforePushBytes = 64 * 1024;
@@ -104,8 +109,8 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Bytes not the ones linked hold the member back as changed (told, unless held already);
     // bytes that were are what a push of it offered again sends.
     void pushRead(const VlPath& groupPath, const std::u16string& key, const VlFilePartRead& read);
-    // What has come due (run by a task when it has): the held back members told, and those
-    // whose pause ended queued again.
+    // What has come due (run by a task when it has): the held back members told, those whose
+    // pause ended queued again, and the files of the held back ones looked at.
     void doDueWork();
     // The download query reported the group (taken): one download request per member that is
     // on the server, not local and requested.
@@ -138,6 +143,24 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
         Entry entry;
         Clock::time_point due;
     };
+    // What a file looks like without reading it: whether it is there, its size, times and
+    // place. Any change of it may be the file put back.
+    struct FileLook {
+        bool present = false;
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;
+        int64_t changedNs = 0;
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        bool operator==(const FileLook&) const = default;
+    };
+    static FileLook lookAt(const VlPath& file);
+    // A member held back because its file changed or went: what is needed to queue it again,
+    // and its file as it looked before the check that held it.
+    struct Held {
+        Entry entry;
+        FileLook look;
+    };
 
     // The info handed to the channel for `entry`'s push; a copy stays until the push ends.
     std::unique_ptr<VlFileInfo> keepPushed(const Entry& entry);
@@ -163,6 +186,14 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // holds it back otherwise (told unless it was held already), and takes the next ones.
     void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info,
                        bool readBytes);
+    // doDueWork's part under the lock; true when the held back files are due to be looked at.
+    bool takeDueWork();
+    // Queues again, for their check, the members held back whose file no longer looks as it did
+    // (a task; the files are looked at without the lock).
+    void lookAtHeld();
+    // Has the files of the held back members looked at kHeldLook from now, unless a look is
+    // due already. Under the lock.
+    void scheduleLook();
     void push(Entry entry, const std::u16string& keyPath);
     // Keeps `held` to be told with the others held back about then. Under the lock.
     void holdToTell(VlUnavailableUpload held);
@@ -180,8 +211,10 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Key paths of the pushes the server refused in this process.
     std::set<std::u16string> m_refused;
     RefusalSink m_refusedSink;
-    // Key paths held back in this run because their file changed or went.
-    std::set<std::u16string> m_unavailable;
+    // Members held back in this run because their file changed or went, by key path, and when
+    // their files are looked at next.
+    std::map<std::u16string, Held> m_unavailable;
+    std::optional<Clock::time_point> m_lookDue;
     // Key paths whose bytes, sent, were not the ones linked: each look at them reads every byte
     // until a look finds those bytes again. Kept from run to run.
     std::set<std::u16string> m_readFirst;

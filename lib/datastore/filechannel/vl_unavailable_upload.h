@@ -19,13 +19,16 @@ struct VlUnavailableUpload {
 };
 
 // Hears the members the upload queue holds back, each once per sync run: those of one look at
-// the queued files together, so that the person hears of them as one. Called on the sync
-// manager's worker with no lock of the sync held; must only hand the notice on (a UI task), never
-// wait for the UI thread.
+// the queued files together, so that the person hears of them as one; and of one whose file is
+// back as it was. Called on the sync manager's worker with no lock of the sync held; must only hand
+// the notice on (a UI task), never wait for the UI thread.
 class VlUnavailableUploadListener {
   public:
     virtual ~VlUnavailableUploadListener() = default;
     virtual void uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads) = 0;
+    // A member told as held back whose file holds the bytes it was linked to again (put back as
+    // it was): its upload goes now. `upload.state` is kSame. Called as uploadsUnavailable is.
+    virtual void uploadAvailableAgain(const VlUnavailableUpload& upload) { (void)upload; }
 };
 
 // The sync manager's end: hands each notice to the listener set last (none: it is only logged
@@ -40,6 +43,12 @@ class VlUnavailableUploadRelay : public VlUnavailableUploadListener {
         VlMutexLock guard(m_lock);
         if (m_pListener != nullptr) {
             m_pListener->uploadsUnavailable(uploads);
+        }
+    }
+    void uploadAvailableAgain(const VlUnavailableUpload& upload) override {
+        VlMutexLock guard(m_lock);
+        if (m_pListener != nullptr) {
+            m_pListener->uploadAvailableAgain(upload);
         }
     }
 

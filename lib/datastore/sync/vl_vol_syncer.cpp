@@ -701,12 +701,22 @@ void VlVolSyncer::queueRestart() {
     }
 }
 
+std::atomic<int64_t> VlVolSyncer::s_retryBeatMs{kRetryBeat.count()};
+
+void VlVolSyncer::setRetryBeatForTesting(std::chrono::milliseconds beat) {
+    s_retryBeatMs = beat.count();
+}
+
+std::chrono::milliseconds VlVolSyncer::retryBeat() const {
+    return std::chrono::milliseconds(s_retryBeatMs.load());
+}
+
 void VlVolSyncer::armRetry() {
     if (!m_bRunning) {
         return;
     }
     if (!m_retry) {
-        m_retry = std::make_unique<VlRetryTicker>(kRetryBeat, [this] { return retryFailed(); });
+        m_retry = std::make_unique<VlRetryTicker>(retryBeat(), [this] { return retryFailed(); });
     }
     m_retry->arm();
 }
@@ -714,6 +724,10 @@ void VlVolSyncer::armRetry() {
 bool VlVolSyncer::retryFailed() {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (!m_bRunning || m_iLowestFailed == 0) {
+        m_retryDue = {};
+        m_retryPause = std::chrono::milliseconds(0);
+        m_iRetriedFrom = 0;
+        m_bStoreRefuses = false;
         return false;
     }
     if (!m_bUpdatesComplete || m_iOutstanding > 0) {
@@ -721,14 +735,70 @@ bool VlVolSyncer::retryFailed() {
         // an answer outstanding could still fail.
         return true;
     }
-    // What completed below the failure is kept; the reopened query delivers the rest again
-    // (openSyncQuery counts from the change recorded).
-    recordChangeId();
+    const auto now = std::chrono::steady_clock::now();
+    if (m_retryDue == std::chrono::steady_clock::time_point{}) {
+        // Fetching again costs the rest of the path: while it brings the store no further (a
+        // disk that takes small writes and refuses the records), each fetch waits twice as
+        // long as the last, beyond the beat that found the pass answered.
+        const bool stuck = m_iRetriedFrom != 0 && m_iLowestFailed <= m_iRetriedFrom;
+        const auto most = retryBeat() * (kRetryPauseMost / kRetryBeat);
+        if (!stuck) {
+            m_retryPause = std::chrono::milliseconds(0);
+        } else {
+            m_retryPause =
+                m_retryPause.count() == 0 ? retryBeat() : std::min(m_retryPause * 2, most);
+        }
+        m_retryDue = now + m_retryPause;
+    }
+    if (!m_bStoreRefuses && now < m_retryDue) {
+        return true;
+    }
+    // What completed below the failure is kept, and the write tells whether there is room: a
+    // full disk gets nothing fetched for it until it takes one.
+    if (!writeChangeIdAgain()) {
+        if (!m_bStoreRefuses) {
+            VL_LOG(s_log, kLogInfo,
+                   m_strName << u" - the local store takes no writes; change " << m_iLowestFailed
+                             << u" and what follows are fetched again once it does");
+        }
+        m_bStoreRefuses = true;
+        return true;
+    }
+    if (m_bStoreRefuses) {
+        // Room was made: what waited goes now, and the pauses start over.
+        m_bStoreRefuses = false;
+        m_retryPause = std::chrono::milliseconds(0);
+    }
+    // The reopened query delivers the rest again (openSyncQuery counts from the change
+    // recorded).
     VL_LOG(s_log, kLogInfo,
            m_strName << u" - fetching again from change " << m_iLowestFailed
                      << u" what the local store could not take");
+    m_iRetriedFrom = m_iLowestFailed;
+    m_retryDue = {};
     queueRestart();
     return false;
+}
+
+bool VlVolSyncer::writeChangeIdAgain() {
+    if (!m_chidRecord) {
+        return true;
+    }
+    int64_t chid = m_iHighestCompleted;
+    if (m_iLowestFailed != 0) {
+        chid = std::min(chid, m_iLowestFailed - 1);
+    }
+    chid = std::max(chid, m_iRecorded);
+    VlRecordExchangeT::write(*m_chidRecord, "chid_rec", chid);
+    const int32_t status = m_destination.saveRecord(*m_chidRecord, kNoNotify);
+    if (status != 0) {
+        VL_LOG(s_log, kLogDebug1,
+               m_strName << u" - could not record change id " << chid << u": status " << status);
+        return false;
+    }
+    m_lastRecordWrite = std::chrono::steady_clock::now();
+    m_iRecorded = chid;
+    return true;
 }
 
 void VlVolSyncer::handleAclUpdate() {

@@ -2,6 +2,7 @@
 // listeners and task that feed it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <list>
@@ -141,9 +142,14 @@ class VlVolSyncerQueryRestartTask : public VlTask {
 // One direction of one path: the uploader (flags 8) watches the local store and saves what it
 // hears on the remote volume; the downloader (flags 16) watches the remote volume and saves on
 // the local store, recording its progress in the path's VlChidRecord. A download the local
-// store could not take (a full disk) is asked for again while the run goes on: every kRetryBeat,
-// once the pass under way has been answered, the downloader reopens its query from the change
-// recorded, until nothing failed is outstanding.
+// store could not take (a full disk) is asked for again while the run goes on, by reopening the
+// query from the change recorded once the pass under way has been answered, until nothing
+// failed is outstanding. Each fetch costs the rest of the path again, so it waits for room: it
+// goes only once the store took a write (the change recorded, written again, which a full disk
+// refuses), looked at every kRetryBeat; and while fetching again brought the store no further,
+// after a pause beyond that beat, kRetryBeat at first and doubling up to kRetryPauseMost. A fetch
+// that brought it further, or a store that took a write again after refusing one (room was
+// made), starts the pauses over, the latter fetching at once.
 //
 // Threading: the callbacks run on the source session's callback task manager (the sync
 // manager's single worker); start and stop come from the thread handling channel events. The
@@ -230,8 +236,13 @@ class VlVolSyncer {
         return status == kOverBound || status == kOverQuota;
     }
     static constexpr std::chrono::milliseconds kRecordInterval{200};
-    // How often the downloader tries again what the local store could not take.
+    // How often the downloader looks whether the local store takes writes again, and the first
+    // pause before what it could not take is fetched again; the longest pause.
     static constexpr std::chrono::milliseconds kRetryBeat{5000};
+    static constexpr std::chrono::milliseconds kRetryPauseMost{320000};
+    // Tests: the beat (the pauses scale with it); kRetryBeat when not set. Takes effect for
+    // syncers whose first failure comes after the call.
+    static void setRetryBeatForTesting(std::chrono::milliseconds beat);
 
   private:
     // The downloader keeps only what lies at or below its path (a valid DsId there).
@@ -250,9 +261,14 @@ class VlVolSyncer {
     // beat runs (started on the first failure).
     void armRetry();
     // The retry beat: when the pass under way is answered and a download failed, records what
-    // completed below it and reopens the query from there. False (the beat stops) once nothing
-    // failed is outstanding or the query was reopened.
+    // completed below it and, once the store took that write and the pause is over, reopens
+    // the query from there. False (the beat stops) once nothing failed is outstanding or the
+    // query was reopened.
     bool retryFailed();
+    // Writes the highest safely completed change id (at least the one recorded) even when it
+    // is unchanged: whether the local store takes a write at all. Logged when it does not.
+    bool writeChangeIdAgain();
+    std::chrono::milliseconds retryBeat() const;
     // True (and marks it) when the pass has not been reported yet.
     bool claimReport();
     // Deletes the result listeners at the front of the list that have handled their answer
@@ -308,5 +324,13 @@ class VlVolSyncer {
     // Downloader: made at the first failure while running; stop() ends it outside m_lock, as a
     // retry takes m_lock.
     std::unique_ptr<VlRetryTicker> m_retry;
+    // Downloader, while a failed download waits: when it is fetched again (unset until the
+    // pass that failed was answered), the pause that set it, the change the last fetch asked
+    // again from (0 none), and whether the store refused the last write tried.
+    std::chrono::steady_clock::time_point m_retryDue;
+    std::chrono::milliseconds m_retryPause{0};
+    int64_t m_iRetriedFrom = 0;
+    bool m_bStoreRefuses = false;
+    static std::atomic<int64_t> s_retryBeatMs;
     mutable std::recursive_mutex m_lock;
 };

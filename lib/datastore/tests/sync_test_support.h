@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -35,7 +36,8 @@ using vl_volume_test::userToken;
 constexpr int32_t kUser = 5;
 inline const VlPath kUserPath(u"/vl/5");
 
-// A Berkeley DB database whose saves at one path fail while armed (a database error).
+// A Berkeley DB database whose saves at one path, or every save (a full disk), fail while armed
+// (a database error).
 class FaultyDatabase : public VlBdbDatabase {
   public:
     using VlBdbDatabase::saveRecord;
@@ -43,8 +45,9 @@ class FaultyDatabase : public VlBdbDatabase {
     int32_t saveRecord(const VlPath& path, const VlBufChunk& chunk, VlTxn* txn) override {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (path == m_failing) {
+            if (m_bFull || path == m_failing) {
                 ++m_failures;
+                m_failed.push_back(path);
                 return 5;  // an I/O error, as the database reports one
             }
         }
@@ -54,15 +57,27 @@ class FaultyDatabase : public VlBdbDatabase {
         std::lock_guard<std::mutex> guard(m_lock);
         m_failing = path;
     }
+    void failEverySave(bool full) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bFull = full;
+    }
     int failures() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_failures;
+    }
+    // The saves refused at or under `path` so far.
+    int failuresUnder(const VlPath& path) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return static_cast<int>(std::count_if(m_failed.begin(), m_failed.end(),
+                                              [&](const VlPath& p) { return path.contains(p); }));
     }
 
   private:
     std::mutex m_lock;
     VlPath m_failing;
+    bool m_bFull = false;
     int m_failures = 0;
+    std::vector<VlPath> m_failed;
 };
 
 // One store in its own environment folder; reopened by reopen(), closed by close().

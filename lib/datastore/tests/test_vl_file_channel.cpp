@@ -3,6 +3,7 @@
 // the upload queue and download hand-off that drive both.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -83,9 +84,18 @@ class FileChannelClientTest : public net_test::ClientTest {
             }
             batches.push_back(uploads.size());
         }
+        void uploadAvailableAgain(const VlUnavailableUpload& upload) override {
+            std::lock_guard<std::mutex> guard(lock);
+            back.push_back(upload.groupPath.getText() + u":" + upload.key + u" " +
+                           upload.localPath.getText());
+        }
         std::vector<std::u16string> taken() {
             std::lock_guard<std::mutex> guard(lock);
             return told;
+        }
+        std::vector<std::u16string> takenBack() {
+            std::lock_guard<std::mutex> guard(lock);
+            return back;
         }
         std::vector<size_t> batchSizes() {
             std::lock_guard<std::mutex> guard(lock);
@@ -94,6 +104,7 @@ class FileChannelClientTest : public net_test::ClientTest {
         std::mutex lock;
         std::vector<std::u16string> told;
         std::vector<size_t> batches;
+        std::vector<std::u16string> back;
     } m_heldBack;
     VlFileChannel* m_provided = nullptr;
     std::unique_ptr<VlFileChannel> m_channel;
@@ -334,6 +345,77 @@ TEST_F(FileChannelClientTest, AFileChangedOrGoneSinceItWasLinkedIsNotPushed) {
     EXPECT_EQ(server.lines({R"("event":"pulled")"}).size(), 2u);
     EXPECT_EQ(server.lines({R"("event":"pulled")", "/vl/12/photo:gone"}).size(), 1u);
     EXPECT_EQ(m_heldBack.taken().size(), 4u);
+}
+
+// A member held back goes up once its file is put back as it was linked, with no report of its
+// group: the file itself is watched. Written over again with other bytes, it is neither sent nor
+// told again; gone and back, it goes up; and the listener hears that it is whole before its push.
+TEST_F(FileChannelClientTest, AHeldBackMemberGoesUpOnceItsFileIsPutBack) {
+    OracleServer server(R"("files": {"pushes": {"*": [{}]}})");
+    ASSERT_NE(server.port(), 0) << server.err();
+    m_provided = &connect(server);
+    const std::string linked = patternBytes(4000);
+    std::string other = linked;
+    other[100] ^= 0x01;
+    std::string third = linked;
+    third[200] ^= 0x01;
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;  // the file's bytes in turn ("" is no file)
+    };
+    const Case cases[] = {
+        {"rewritten", {other, third, linked}},
+        {"gone", {"", linked}},
+    };
+    std::vector<std::unique_ptr<VlFileGroup>> groups;
+    for (const Case& c : cases) {
+        writeFile(local(c.name), linked);
+        auto group = std::make_unique<VlFileGroup>();
+        group->setPath(VlPath(u"/vl/12/" + osUtf8ToWide(c.name)));
+        VlFileInfo info;
+        vl_local_file::linkWithIdentity(info, VlPath(osUtf8ToWide(local(c.name))), true);
+        group->addGlobalFile(u"orig", info);
+        groups.push_back(std::move(group));
+    }
+    auto put = [&](const Case& c, const std::string& bytes) {
+        if (bytes.empty()) {
+            std::filesystem::remove(local(c.name));
+        } else {
+            writeFile(local(c.name) + ".new", bytes);
+            std::filesystem::rename(local(c.name) + ".new", local(c.name));
+        }
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        put(cases[i], cases[i].writes[0]);
+        m_queue.queueFileUpload(*groups[i]);
+    }
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_heldBack.taken().size() == 2; }));
+    // Each further writing but the last leaves the member held: nothing goes, nothing is told.
+    put(cases[0], cases[0].writes[1]);
+    std::this_thread::sleep_for(VlFileUploadQueue::kHeldLook * 2);
+    EXPECT_EQ(server.received("PushFile"), 0u);
+    EXPECT_EQ(m_heldBack.taken().size(), 2u);
+    EXPECT_TRUE(m_heldBack.takenBack().empty());
+
+    for (const Case& c : cases) {
+        put(c, c.writes.back());
+    }
+    ASSERT_TRUE(vl_test::waitUntil([&] { return m_queue.completedUploads() == 2; }));
+    for (const Case& c : cases) {
+        EXPECT_EQ(server
+                      .lines({R"("event":"pulled")", "/vl/12/" + std::string(c.name) + ":orig",
+                              sha256Of(local(c.name))})
+                      .size(),
+                  1u)
+            << c.name << "\n"
+            << server.log();
+    }
+    std::vector<std::u16string> back = m_heldBack.takenBack();
+    std::sort(back.begin(), back.end());
+    EXPECT_EQ(back, (std::vector<std::u16string>{
+                        u"/vl/12/gone:orig " + osUtf8ToWide(local("gone")),
+                        u"/vl/12/rewritten:orig " + osUtf8ToWide(local("rewritten"))}));
+    EXPECT_EQ(m_heldBack.taken().size(), 2u);
 }
 
 // Members held back one after another (their groups reported apart, their checks between pushes)

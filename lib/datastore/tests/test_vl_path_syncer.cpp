@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "datastore/file/vl_file_group.h"
@@ -517,6 +519,74 @@ TEST_F(PathSyncerTest, AFailedDownloadIsFetchedAgainWithinTheRun) {
         [&] { return client.stored(u"/vl/5/c") != nullptr && recordedChid(client) == b - 1; }));
     EXPECT_GT(client.database().failures(), 0);
     EXPECT_FALSE(client.stored(u"/vl/5/b"));
+
+    client.database().failSavesAt(VlPath());
+    EXPECT_TRUE(vl_test::waitUntil([&] {
+        return client.stored(u"/vl/5/b") != nullptr && recordedChid(client) == c;
+    })) << "recorded "
+        << recordedChid(client);
+}
+
+// The retry beat of a test, restored when it goes.
+struct RetryBeat {
+    explicit RetryBeat(std::chrono::milliseconds beat) {
+        VlVolSyncer::setRetryBeatForTesting(beat);
+    }
+    ~RetryBeat() { VlVolSyncer::setRetryBeatForTesting(VlVolSyncer::kRetryBeat); }
+};
+
+// Fetching again costs the rest of the path each time: a store that takes no write at all (a full
+// disk) gets nothing fetched for it again until it takes one, and then gets everything at once.
+TEST_F(PathSyncerTest, AFullStoreGetsNothingFetchedAgainUntilItTakesAWrite) {
+    RetryBeat fast(std::chrono::milliseconds(20));
+    Store client(7, false);
+    Store server(1, true);
+    server.save(u"/vl/5/a");
+    {
+        SyncPair first(client, server, m_pool.get());
+        first.run();
+        settle(client, server);
+    }
+    const std::vector<std::u16string> later = {u"/vl/5/b", u"/vl/5/c", u"/vl/5/d", u"/vl/5/e"};
+    for (const std::u16string& path : later) {
+        server.save(path);
+    }
+    client.database().failEverySave(true);
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    ASSERT_TRUE(vl_test::waitUntil([&] {
+        return client.database().failuresUnder(kUserPath) >= static_cast<int>(later.size());
+    }));
+    // A hundred beats of a full disk: its store is looked at, the service is not asked again.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(client.database().failuresUnder(kUserPath), static_cast<int>(later.size()));
+    EXPECT_GT(client.database().failures(), static_cast<int>(later.size()));
+
+    client.database().failEverySave(false);
+    settle(client, server);
+    for (const std::u16string& path : later) {
+        EXPECT_TRUE(client.stored(path)) << wideToOsUtf8(path);
+    }
+}
+
+// A store that takes small writes but not the records (a disk with a little room left) gets them
+// fetched again after a pause that doubles while nothing more lands; once they fit, they arrive.
+TEST_F(PathSyncerTest, ARefusedDownloadIsFetchedAgainAfterDoublingPauses) {
+    RetryBeat fast(std::chrono::milliseconds(20));
+    Store client(7, false);
+    Store server(1, true);
+    server.save(u"/vl/5/a");
+    server.save(u"/vl/5/b");
+    const int64_t c = chOf(server.save(u"/vl/5/c"));
+    client.database().failSavesAt(VlPath(u"/vl/5/b"));
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    ASSERT_TRUE(vl_test::waitUntil([&] { return client.database().failures() > 0; }));
+    // Two seconds are a hundred beats; pauses of 1, 2, 4, ... beats fit seven fetches.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const int fetched = client.database().failures();
+    EXPECT_GE(fetched, 3);
+    EXPECT_LE(fetched, 9);
 
     client.database().failSavesAt(VlPath());
     EXPECT_TRUE(vl_test::waitUntil([&] {

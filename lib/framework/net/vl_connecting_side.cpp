@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <utility>
 
 #include "framework/log/vl_log.h"
@@ -334,18 +335,49 @@ void VlConnectingSide::closeDial() {
 // the socket then stays open and nothing ever fails. The watch asks the peer (a heartbeat,
 // which every peer answers) once it has been quiet for a while, and gives the connection up
 // once nothing has come back for vl_net::kNoAnswerSeconds while nothing of ours moved either,
-// so that the channels connect again on a new connection.
+// or only a trickle too thin to make a message (a link far too slow), so that the channels
+// connect again on a new connection; the person is told which of the two it was.
+
+namespace {
+
+// When a byte last came from each peer ("host:port") on any watched connection, as steady clock
+// ticks. A link that passes a byte now and then leaves a connection whose peer had nothing to
+// send it with nothing at all, while another connection to the same peer still hears bytes.
+VlMutex s_peersHeardLock;
+std::map<std::u16string, std::shared_ptr<std::atomic<int64_t>>> s_peersHeard
+    VL_GUARDED_BY(s_peersHeardLock);
+
+std::shared_ptr<std::atomic<int64_t>> peerHeardCell(const std::u16string& peer)
+    VL_EXCLUDES(s_peersHeardLock) {
+    VlMutexLock lock(s_peersHeardLock);
+    std::shared_ptr<std::atomic<int64_t>>& cell = s_peersHeard[peer];
+    if (!cell) {
+        cell = std::make_shared<std::atomic<int64_t>>(0);
+    }
+    return cell;
+}
+
+}  // namespace
 
 void VlConnectingSide::startLivenessWatch() {
+    // The peer's cell is looked up before the liveness lock: the table's lock nests under none
+    // of the connection's.
+    VlLogMsg peer;
+    peer << m_connection.getPeerHost() << u":" << m_connection.getPeerPort();
+    std::shared_ptr<std::atomic<int64_t>> peerHeard = peerHeardCell(peer.str());
     {
         VlMutexLock lock(m_livenessLock);
         if (m_bWatching) {
             return;
         }
+        if (!m_peerHeard) {
+            m_peerHeard = std::move(peerHeard);
+        }
         // The hello reply was just heard.
         m_lastHeard = m_lastMoved = std::chrono::steady_clock::now();
         m_bProbed = false;
         m_iUnacknowledged = -1;
+        m_livenessSamples.clear();
         m_bWatching = true;
     }
     // Its ID is not kept: the teardown cancels it with every other timer.
@@ -353,13 +385,17 @@ void VlConnectingSide::startLivenessWatch() {
                                VlConnection::kTimerLiveness);
 }
 
-void VlConnectingSide::noteHeard() {
+void VlConnectingSide::noteHeard(uint64_t bytes) {
     if (!m_bWatching.load(std::memory_order_relaxed)) {
         return;
     }
     VlMutexLock lock(m_livenessLock);
     m_lastHeard = std::chrono::steady_clock::now();
+    m_iHeardBytes += bytes;
     m_bProbed = false;
+    if (m_peerHeard) {
+        m_peerHeard->store(m_lastHeard.time_since_epoch().count(), std::memory_order_relaxed);
+    }
 }
 
 void VlConnectingSide::noteMoved() {
@@ -381,9 +417,23 @@ VlConnectingSide::LivenessVerdict VlConnectingSide::judgeLiveness(
     m_iUnacknowledged = unacknowledged;
     const std::chrono::microseconds second = VlConnection::quietSecond();
     const auto quiet = now - m_lastHeard;
-    if (quiet >= vl_net::kNoAnswerSeconds * second &&
-        now - m_lastMoved >= vl_net::kStalledSeconds * second) {
+    const bool stalled = now - m_lastMoved >= vl_net::kStalledSeconds * second;
+    if (quiet >= vl_net::kNoAnswerSeconds * second && stalled) {
         return LivenessVerdict::kSilent;
+    }
+    // What came in over the last kNoAnswerSeconds: the oldest check kept is the last one at
+    // least that old.
+    const uint64_t messages = m_messagesHeard.load(std::memory_order_relaxed);
+    m_livenessSamples.push_back({now, m_iHeardBytes, messages});
+    while (m_livenessSamples.size() > 1 &&
+           now - m_livenessSamples[1].at >= vl_net::kNoAnswerSeconds * second) {
+        m_livenessSamples.pop_front();
+    }
+    const LivenessSample& since = m_livenessSamples.front();
+    if (stalled && now - since.at >= vl_net::kNoAnswerSeconds * second &&
+        messages == since.messages && m_iHeardBytes - since.bytes < vl_net::kSlowLinkBytes &&
+        quiet < vl_net::kSlowProgressSeconds * second) {
+        return LivenessVerdict::kSlow;
     }
     if (quiet >= vl_net::kQuietProbeSeconds * second && !m_bProbed) {
         m_bProbed = true;
@@ -397,18 +447,41 @@ void VlConnectingSide::handleLivenessTimer() {
         return;
     }
     LivenessVerdict verdict = LivenessVerdict::kQuiet;
+    std::shared_ptr<std::atomic<int64_t>> peerHeard;
     {
         VlMutexLock lock(m_livenessLock);
         verdict = judgeLiveness(std::chrono::steady_clock::now());
+        peerHeard = m_peerHeard;
     }
-    if (verdict == LivenessVerdict::kSilent) {
-        VL_LOG(connectionLog(), kLogWarning,
-               m_connection.logPrefix() << u"No answer from the peer within "
-                                        << vl_net::kNoAnswerSeconds << u" seconds; closing");
-        // Told as a peer that does not answer its hello is: the person learns why the service
-        // is out of reach, until a connection's hello is answered again.
+    if (verdict == LivenessVerdict::kSilent || verdict == LivenessVerdict::kSlow) {
+        // Told as a peer that does not answer its hello is, or whose answer is still on its
+        // way: the person learns why the service is out of reach, and which (the remedy
+        // differs), until a connection's hello is answered again.
+        // A silent connection whose peer was heard on another connection within
+        // kSlowProgressSeconds is on a link that still moves bytes: slow, not silent.
+        bool slow = verdict == LivenessVerdict::kSlow;
+        if (!slow && peerHeard) {
+            const auto heard = std::chrono::steady_clock::time_point(
+                std::chrono::steady_clock::duration(peerHeard->load()));
+            slow = std::chrono::steady_clock::now() - heard <
+                   vl_net::kSlowProgressSeconds * VlConnection::quietSecond();
+        }
         VlLogMsg reason;
-        reason << u"no answer within " << vl_net::kNoAnswerSeconds << u" seconds";
+        if (slow) {
+            reason << vl_net::kTextAnswersTooSlowly;
+        } else {
+            reason << u"no answer within " << vl_net::kNoAnswerSeconds << u" seconds";
+        }
+        if (verdict == LivenessVerdict::kSlow) {
+            VL_LOG(connectionLog(), kLogWarning,
+                   m_connection.logPrefix() << u"Fewer than " << vl_net::kSlowLinkBytes
+                                            << u" bytes and no whole message from the peer within "
+                                            << vl_net::kNoAnswerSeconds << u" seconds; closing");
+        } else {
+            VL_LOG(connectionLog(), kLogWarning,
+                   m_connection.logPrefix() << u"No answer from the peer within "
+                                            << vl_net::kNoAnswerSeconds << u" seconds; closing");
+        }
         VlConnectionManager::instance().reportSetupOutcome(
             m_connection.getPeerHost(), m_connection.getPeerPort(), reason.str());
         m_connection.close(0);

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ class VlConnection;
 // closes it when the dial fails at once: a close on the dialling thread does not take it
 // again); then the connect timer lock, the set-up timer lock, the set-up state lock, the
 // liveness lock and the meter lock, each held for its own fields only (arming a timer under
-// the first two takes the connection's open lock).
+// the first two takes the connection's open lock). The table of when each peer was last heard
+// (shared by the connections to it) has a lock of its own, taken under none of these.
 class VlConnectingSide : private VlHTTPProxyTransport {
   public:
     explicit VlConnectingSide(VlConnection& connection);
@@ -103,9 +105,11 @@ class VlConnectingSide : private VlHTTPProxyTransport {
 
     // --- the watch on a quiet peer (see VlConnection::startLivenessWatch)
     void startLivenessWatch() VL_EXCLUDES(m_livenessLock);
-    // Something came in; some of our bytes moved (into the socket, or acknowledged).
-    void noteHeard() VL_EXCLUDES(m_livenessLock);
+    // `bytes` came in; some of our bytes moved (into the socket, or acknowledged).
+    void noteHeard(uint64_t bytes) VL_EXCLUDES(m_livenessLock);
     void noteMoved() VL_EXCLUDES(m_livenessLock);
+    // A whole message from the peer was delivered (counted without a lock, by every delivery).
+    void noteMessageHeard() { m_messagesHeard.fetch_add(1, std::memory_order_relaxed); }
     void handleLivenessTimer() VL_EXCLUDES(m_livenessLock);
 
     // --- progress and the meter
@@ -131,7 +135,7 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     void setLastAcceptedChallenge(const std::string& challenge) override VL_EXCLUDES(m_setupLock);
 
     // What the watch decides at one check.
-    enum class LivenessVerdict { kQuiet, kProbe, kSilent };
+    enum class LivenessVerdict { kQuiet, kProbe, kSilent, kSlow };
     LivenessVerdict judgeLiveness(std::chrono::steady_clock::time_point now)
         VL_REQUIRES(m_livenessLock);
 
@@ -176,6 +180,19 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     int m_iUnacknowledged VL_GUARDED_BY(m_livenessLock) = -1;  // at the last check
     std::chrono::steady_clock::time_point m_lastHeard VL_GUARDED_BY(m_livenessLock);
     std::chrono::steady_clock::time_point m_lastMoved VL_GUARDED_BY(m_livenessLock);
+    uint64_t m_iHeardBytes VL_GUARDED_BY(m_livenessLock) = 0;  // since the watch began
+    // Whole messages from the peer, and what the checks of the last kNoAnswerSeconds saw: the
+    // bytes and messages heard by then.
+    std::atomic<uint64_t> m_messagesHeard{0};
+    struct LivenessSample {
+        std::chrono::steady_clock::time_point at;
+        uint64_t bytes = 0;
+        uint64_t messages = 0;
+    };
+    std::deque<LivenessSample> m_livenessSamples VL_GUARDED_BY(m_livenessLock);
+    // When a byte last came from this peer on any watched connection: a cell shared with the
+    // others, set at the watch's start; the time it holds is read and written without a lock.
+    std::shared_ptr<std::atomic<int64_t>> m_peerHeard VL_GUARDED_BY(m_livenessLock);
 
     // The meter: of the bytes handed to the socket, those counted as sent, and since when the
     // ones not yet counted have been moving (the epoch when the socket holds none).

@@ -29,8 +29,8 @@
 //      then the serving side's own lock (its flow and address);
 //   7. idle (the idle timer), then the serving side's watch lock;
 //   8. the connecting side's set-up state lock, liveness lock and meter lock; the peer lock;
-//      the teardown lock; the flow's and the ledger's locks; open (taken last, by every timer
-//      armed).
+//      the table of when each peer was last heard (the connecting sides' watch); the teardown
+//      lock; the flow's and the ledger's locks; open (taken last, by every timer armed).
 // Out of this order: a close takes the dial lock (1) to cancel a dial under way while it may
 // hold 3 and 4 (a delivery's handler closes), which a dial never waits for; the connection
 // manager's lock comes after 4 (a teardown's channels ask it for another connection) and before
@@ -246,7 +246,10 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // acknowledged by the peer's side: a slow link busy with a large file part is moving), the
     // connection is closed ("No answer from the peer within 60 seconds; closing"), the
     // manager's setup listener is told ("no answer within 60 seconds") and the channels go
-    // their ways (reconnect, retry, close) as after any loss. A second call changes nothing.
+    // their ways (reconnect, retry, close) as after any loss. A peer whose bytes still trickle
+    // in, too few to make a message (vl_net::kSlowLinkBytes), is given up the same way and told
+    // as answering too slowly ("the service answers too slowly"); so is a silent one heard on
+    // another connection within vl_net::kSlowProgressSeconds. A second call changes nothing.
     void startLivenessWatch();
     // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
     // Data received re-arms it from the full time-out.

@@ -543,6 +543,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     std::u16string text = vl_net::kTextUnknown;
     bool error = false;
     bool received = false;
+    uint64_t taken = 0;
     // The accepting side answers bad input; a connecting side only closes.
     bool sendError = !m_protoChannel->isInitiator();
     const bool flowing = m_serving != nullptr && m_serving->hasFlow();
@@ -551,7 +552,6 @@ int VlConnection::handle_input(ACE_HANDLE) {
     }
     {
         VlMutexLock lock(m_inputLock);
-        uint64_t taken = 0;
         // The throws of bad input from a peer not signed in whose address's faults are counted
         // are logged at a debug level, as the lines about them are.
         const VlThrowLogLevel throws(
@@ -666,7 +666,7 @@ int VlConnection::handle_input(ACE_HANDLE) {
     if (received) {
         noteInput();
         if (m_connecting != nullptr) {
-            m_connecting->noteHeard();
+            m_connecting->noteHeard(taken);
             m_connecting->noteProgress();
         }
     }
@@ -726,6 +726,9 @@ void VlConnection::processInputBuf() {
       public:
         explicit ChannelSink(VlConnection& connection) : m_connection(connection) {}
         void message(VlMessage& message) override {
+            if (m_connection.m_connecting != nullptr) {
+                m_connection.m_connecting->noteMessageHeard();
+            }
             VlReentrantMutexLock lock(m_connection.m_channelLock);
             const int32_t id = message.header().m_channelID;
             if (VlMessageChannel* channel = m_connection.findChannel(id)) {

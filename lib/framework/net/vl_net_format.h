@@ -137,6 +137,12 @@ constexpr int32_t kQuietProbeSeconds = 30;
 constexpr int32_t kNoAnswerSeconds = 60;
 constexpr int32_t kStalledSeconds = 25;
 constexpr int32_t kLivenessTickSeconds = 5;
+// A peer whose bytes still come, but no whole message in kNoAnswerSeconds and fewer than
+// kSlowLinkBytes of them, while none of ours moved for kStalledSeconds, answers too slowly to
+// be of use (a link passing a byte now and then): the connection is given up as a silent one
+// is, and told as kTextAnswersTooSlowly, as a set-up whose answer was still on its way is. A
+// large answer on a slow but working link passes many more bytes than that meanwhile.
+constexpr uint64_t kSlowLinkBytes = 1024;
 
 // A channel's reconnection back-off doubles (from 1) while it is below this: the delays of
 // successive reconnections are 2, 4, 8, 16, 32, 64, 64, ... seconds.

@@ -477,6 +477,63 @@ TEST_F(ClientHandshakeTest, AConnectionWhosePeerGoesQuietIsGivenUpAndTold) {
               (std::vector<std::string>{peer + " ", peer + " no answer within 60 seconds"}));
 }
 
+// Mid-transfer, a link that still passes a byte now and then is told as too slow, and one that
+// goes mute as silent. Seconds of 100 ms: 60 of them are 6 s. Two echoes of 300 kB go up; once
+// 100 kB of the first one's answer came back, the link changes: the second echo stalls in this
+// side's socket, and the answer trickles in, far too slowly to make a message, or stops.
+TEST_F(ClientHandshakeTest, ALinkThatStallsMidTransferIsToldAsSlowOrSilent) {
+    struct Case {
+        std::vector<std::string> relay;
+        std::u16string logged;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{"--slow-after", "100000", "--slow", "0.2"},
+         u"Fewer than 1024 bytes and no whole message from the peer within 60 seconds; closing",
+         "the service answers too slowly"},
+        {{"--freeze-after", "100000"},
+         u"No answer from the peer within 60 seconds; closing",
+         "no answer within 60 seconds"},
+    };
+    QuietSeconds fast(100);
+    OracleServer server;
+    for (const Case& c : cases) {
+        std::vector<std::string> options{"--buffer", "16384"};
+        options.insert(options.end(), c.relay.begin(), c.relay.end());
+        net_test::TcpRelay link(server.port(), options);
+        ASSERT_NE(link.port(), 0);
+        SetupOutcomes told;
+        metric_test::LogCapture lines(u"framework.connection", kLogWarning);
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", link.port(), /*autoReconnect=*/false, /*shared=*/true);
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+        echo(channel, std::u16string(150000, u'x'));
+        echo(channel, std::u16string(150000, u'y'));
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed)) << c.told;
+        EXPECT_EQ(lines.matching(u"closing").size(), 1u) << c.told;
+        EXPECT_EQ(lines.matching(c.logged).size(), 1u) << c.told;
+        const std::string peer = "127.0.0.1:" + std::to_string(link.port());
+        EXPECT_EQ(told.outcomes(), (std::vector<std::string>{peer + " ", peer + " " + c.told}));
+    }
+}
+
+TEST_F(ClientHandshakeTest, AnAnswerComingSlowlyButSteadilyIsKept) {
+    // Seconds of 50 ms; a 300 kB answer at 30 kB/s takes ten seconds (200 "seconds") to make
+    // a message, bringing far more than a slow link's bytes meanwhile.
+    QuietSeconds fast(50);
+    OracleServer server;
+    net_test::TcpRelay link(server.port(), {"--answer-rate", "30000", "--buffer", "16384"});
+    ASSERT_NE(link.port(), 0);
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", link.port(), false, true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    echo(channel, std::u16string(150000, u'x'));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return server.received("echo") == 1; }));
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
+    EXPECT_EQ(server.accepted(), 1u);
+}
+
 TEST_F(ClientHandshakeTest, APeerThatAnswersHeartbeatsIsKeptWhileARequestWaits) {
     // The peer holds the echo (as a service holds a push it is not ready to pull): what it
     // answers is the heartbeats the quiet brings. Seconds of 50 ms: 6 s are two limits.

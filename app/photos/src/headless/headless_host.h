@@ -70,8 +70,9 @@
 //
 // Originals (headless_originals.cpp): a photo whose original the sync did not upload because
 // its file went or changed since the import is told once, "original not backed up <photo path>
-// <missing|changed> <file>". While any is, "waituploads" answers "uploads incomplete: <n>
-// original[s] not backed up" instead of "uploads done". "findoriginals <folder>" looks for them in
+// <missing|changed> <file>". While any is (until it is found, or its file is put back as it was
+// imported), "waituploads" answers "uploads incomplete: <n> original[s] not backed up" instead
+// of "uploads done". "findoriginals <folder>" looks for them in
 // the folder (DsCache::findMovedOriginals) and answers "original found <photo path> <file>" for
 // each one found, "original not saved <photo path> <file>: <why>" for each one found whose link
 // the store refused for the moment (saved again later), then, when not all were found, why (the

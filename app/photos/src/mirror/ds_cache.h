@@ -370,6 +370,10 @@ class DsCache : public VlResultSetListener,
     // it stays so, and the status line counts it as not backed up until it is found. Other
     // members are only logged.
     void uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads) override;
+    // An original told as not backed up holds the bytes imported again (put back as it was):
+    // on the UI thread it is no longer told, and the status line counts it as waiting for its
+    // upload, which goes now.
+    void uploadAvailableAgain(const VlUnavailableUpload& upload) override;
     // The message naming `originals`, each as missing or changed, with what the person can do
     // about the kinds there are.
     static std::u16string unavailableOriginalsText(

@@ -128,6 +128,22 @@ void DsCache::uploadsUnavailable(const std::vector<VlUnavailableUpload>& uploads
             new VlInvokeFunctionTask(m_uiGroup.get(), [this] { tellUnavailableOriginals(); }));
 }
 
+void DsCache::uploadAvailableAgain(const VlUnavailableUpload& upload) {
+    if (upload.key != kOriginalKey || !m_uiGroup)
+        return;
+    const VlPath photo = upload.groupPath;
+    // After the telling of any batch queued before it: a file put back right after it was told
+    // ends as whole.
+    m_uiGroup->addTask(new VlInvokeFunctionTask(m_uiGroup.get(), [this, photo] {
+        VL_LOG(originalsLog(), kLogInfo,
+               u"the original of " << photo.getText() << u" is back as imported");
+        m_unavailableOriginals.erase(photo.getText());
+        VlPhotosStatusManager::instance().clearOriginalNotBackedUp(photo);
+        if (VlPhoto* live = getPhotoByPath(photo))
+            VlPhotosStatusManager::instance().updatePhotoFiles(*live);
+    }));
+}
+
 void DsCache::tellUnavailableOriginals() {
     std::vector<UnavailableOriginal> arrived = m_pendingUnavailable.take();
     std::vector<UnavailableOriginal> told;
