@@ -22,7 +22,7 @@ VlAuthManager& VlAuthManager::instance() {
 }
 
 void VlAuthManager::registerHandler(const std::u16string& domain, VlAuthHandler* handler) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VL_LOG(authLog(), kLogDebug2, u"Adding handler for domain " << domain);
     m_handlers[domain] = handler;
 }
@@ -43,12 +43,12 @@ VlAuthHandler* VlAuthManager::findHandlerLocked(const std::u16string& domain) co
 }
 
 VlAuthHandler* VlAuthManager::findHandler(const std::u16string& domain) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return findHandlerLocked(domain);
 }
 
 int VlAuthManager::authenticate(VlAuthToken& token, const VlAuthCredentials& credentials) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VL_LOG(authLog(), kLogDebug2,
            u"Authenticating user " << credentials.username << u" at domain " << credentials.domain);
     VlAuthHandler* handler = lookup(credentials.domain);
@@ -65,20 +65,20 @@ int VlAuthManager::authenticate(VlAuthToken& token, const VlAuthCredentials& cre
 
 bool VlAuthManager::getUserByName(const std::u16string& domain, const std::u16string& name,
                                   std::unique_ptr<VlUser>& user) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VlAuthHandler* handler = findHandlerLocked(domain);
     return handler != nullptr && handler->getUserByName(name, user);
 }
 
 bool VlAuthManager::getUserById(const std::u16string& domain, int32_t id,
                                 std::unique_ptr<VlUser>& user) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VlAuthHandler* handler = findHandlerLocked(domain);
     return handler != nullptr && handler->getUserById(id, user);
 }
 
 bool VlAuthManager::createUser(const std::u16string& domain, VlUser& user) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     VlAuthHandler* handler = findHandlerLocked(domain);
     if (handler == nullptr) {
         return false;
@@ -102,12 +102,12 @@ std::u16string VlAuthManager::describe(const VlUser& user) const {
 }
 
 void VlAuthManager::setUserFormatter(UserFormatter formatter) {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_formatter = std::move(formatter);
 }
 
 void VlAuthManager::resetForTesting() {
-    std::lock_guard<std::mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_handlers.clear();
     m_formatter = nullptr;
 }
