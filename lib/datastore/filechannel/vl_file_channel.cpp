@@ -30,6 +30,7 @@
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/auth/vl_auth_token.h"
 #include "framework/base/vl_exception_guard.h"
+#include "framework/base/vl_reentrant_mutex.h"
 #include "framework/fs/vl_file_name.h"
 #include "framework/message/vl_message.h"
 #include "framework/message/vl_message_format.h"
@@ -205,12 +206,11 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
       m_servesPushedFiles(servesPushedFiles),
       m_uploads(uploads),
       m_downloadSink(&VlDownloadSink::fileCacheManager()),
-      m_pullWatch(std::make_shared<PullWatch>()),
+      m_pullWatch(std::make_shared<PullWatch>(this)),
       m_readWatch(std::make_shared<ReadWatch>(uploads)),
       m_lookupWaiter(makeLookupWaiter(*this)),
       m_lookupGroup(
           std::make_unique<VlTaskGroup>(/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr)) {
-    m_pullWatch->channel = this;
     registerRequestHandler(m_getHandler.get());
     registerRequestHandler(m_pushHandler.get());
     m_listenerGroup->start();
@@ -221,7 +221,7 @@ VlFileChannel::VlFileChannel(bool servesPushedFiles, VlTaskManager* completionMa
 VlFileChannel::~VlFileChannel() {
     {
         // No quiet end reaches the channel from here on.
-        std::lock_guard<std::mutex> lock(m_pullWatch->lock);
+        VlMutexLock lock(m_pullWatch->lock);
         m_pullWatch->channel = nullptr;
     }
     {
@@ -239,9 +239,11 @@ VlFileChannel::~VlFileChannel() {
         // store nothing more: a listener filed after this would outlive the listener group it
         // borrows, which goes with the channel. An ask under way ends first, since its listener
         // is still to be handed to the store.
-        std::unique_lock<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         m_bStoreClosed = true;
-        m_askDone.wait(lock, [this] { return m_iAsking == 0; });
+        while (m_iAsking != 0) {
+            m_askDone.wait(lock);
+        }
         pending.swap(m_pendingListeners);
     }
     // Each listener withdraws from the volume it waits on as it goes.
@@ -263,7 +265,7 @@ void VlFileChannel::settleUnansweredReceives() {
     // as the record says it is there; otherwise it goes.
     std::map<std::u16string, ReceivedFile> unanswered;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         unanswered.swap(m_receivedFiles);
     }
     for (const auto& entry : unanswered) {
@@ -314,7 +316,7 @@ std::u16string VlFileChannel::keyPath(const std::u16string& key, const VlPath& g
 
 bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& groupPath) {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         if (m_receiveSet.insert(keyPath(key, groupPath)).second) {
             return true;
         }
@@ -326,7 +328,7 @@ bool VlFileChannel::addToReceiveSet(const std::u16string& key, const VlPath& gro
 }
 
 void VlFileChannel::removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_receiveSet.erase(keyPath(key, groupPath));
 }
 
@@ -347,7 +349,7 @@ std::shared_ptr<VlMemberReceive> VlFileChannel::claimReceive(const std::u16strin
                userPrefix() << u"took over the receive of " << memberText(groupPath, key)
                             << u", quiet for the quiet limit");
     }
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_receives[member] = receive;
     return receive;
 }
@@ -359,7 +361,7 @@ void VlFileChannel::endReceive(const std::shared_ptr<VlMemberReceive>& receive) 
     // However the push ended, its quota hold goes with it.
     receive->dropHeld();
     VlMemberReceives::instance().release(*receive);
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     const auto held = m_receives.find(receive->member());
     if (held != m_receives.end() && held->second == receive) {
         m_receives.erase(held);
@@ -367,7 +369,7 @@ void VlFileChannel::endReceive(const std::shared_ptr<VlMemberReceive>& receive) 
 }
 
 void VlFileChannel::endPull(int32_t pullID, VlReceiveEnd why) {
-    std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+    VlReentrantMutexLock lock(m_handlerLock);
     std::unique_ptr<VlResponseHandler> handler = takeResponseHandler(pullID);
     auto* receiver = dynamic_cast<VlUploadReceiver*>(handler.get());
     if (receiver == nullptr) {
@@ -419,7 +421,7 @@ void VlFileChannel::recheckPull(const std::weak_ptr<VlMemberReceive>& receive,
 void VlFileChannel::releaseReceives() {
     std::map<std::u16string, std::shared_ptr<VlMemberReceive>> receives;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         m_receiveSet.clear();
         receives.swap(m_receives);
     }
@@ -430,19 +432,19 @@ void VlFileChannel::releaseReceives() {
 }
 
 bool VlFileChannel::isReceiving(const std::u16string& key, const VlPath& groupPath) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_receiveSet.count(keyPath(key, groupPath)) != 0;
 }
 
 void VlFileChannel::addUpload(const std::u16string& key, const VlPath& groupPath,
                               std::unique_ptr<VlFileInfo> info) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_uploadMap[keyPath(key, groupPath)] = std::move(info);
 }
 
 bool VlFileChannel::findUpload(const std::u16string& key, const VlPath& groupPath,
                                VlFileInfo& info) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     auto it = m_uploadMap.find(keyPath(key, groupPath));
     if (it == m_uploadMap.end()) {
         return false;
@@ -452,7 +454,7 @@ bool VlFileChannel::findUpload(const std::u16string& key, const VlPath& groupPat
 }
 
 void VlFileChannel::removeUpload(const std::u16string& key, const VlPath& groupPath) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     m_uploadMap.erase(keyPath(key, groupPath));
 }
 
@@ -460,7 +462,7 @@ bool VlFileChannel::askStore(std::unique_ptr<VlDatastoreResponseListener> listen
                              const std::function<void(VlDatastoreResponseListener*)>& ask) {
     VlDatastoreResponseListener* waiting = listener.get();
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         if (m_bStoreClosed) {
             VL_LOG(channelLog(), kLogDebug2,
                    userPrefix() << u"channel closing: no store request made");
@@ -473,9 +475,9 @@ bool VlFileChannel::askStore(std::unique_ptr<VlDatastoreResponseListener> listen
     struct AskEnd {
         VlFileChannel& channel;
         ~AskEnd() {
-            std::lock_guard<std::recursive_mutex> lock(channel.m_lock);
+            VlMutexLock lock(channel.m_lock);
             if (--channel.m_iAsking == 0) {
-                channel.m_askDone.notify_all();
+                channel.m_askDone.notifyAll();
             }
         }
     } end{*this};
@@ -487,7 +489,7 @@ bool VlFileChannel::askStore(std::unique_ptr<VlDatastoreResponseListener> listen
 void VlFileChannel::removePendingListener(VlDatastoreResponseListener* listener) {
     std::unique_ptr<VlDatastoreResponseListener> taken;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         auto it = m_pendingListeners.find(listener);
         if (it == m_pendingListeners.end()) {
             return;
@@ -500,7 +502,7 @@ void VlFileChannel::removePendingListener(VlDatastoreResponseListener* listener)
 }
 
 size_t VlFileChannel::pendingListenerCount() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlMutexLock lock(m_lock);
     return m_pendingListeners.size();
 }
 
@@ -536,7 +538,7 @@ void VlFileChannel::sendPushResponse(uint32_t status, const std::u16string& text
     // sends in answer finds the place free.
     VlFlowTicket place;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         const auto held = m_pushPlaces.find(msgID);
         if (held != m_pushPlaces.end()) {
             place = std::move(held->second);
@@ -551,7 +553,7 @@ void VlFileChannel::sendPushResponse(uint32_t status, const std::u16string& text
 void VlFileChannel::errorReplyReceived(const VlMessageHeader& header, VlConnection*) {
     std::unique_ptr<VlResponseHandler> handler;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_handlerLock);
+        VlReentrantMutexLock lock(m_handlerLock);
         handler = takeResponseHandler(header.m_msgID);
         const uint32_t status = static_cast<uint32_t>(header.m_iStatus);
         if (auto* saver = dynamic_cast<VlFileSaver*>(handler.get())) {
@@ -828,7 +830,7 @@ void VlFileChannel::handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> 
         return;
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         m_pushPlaces.emplace(msgID, std::move(place));
     }
     auto lookup = std::make_unique<Lookup>();
@@ -1044,19 +1046,19 @@ void VlFileChannel::startUploadReceive(std::unique_ptr<VlFileGroup> group,
     releaseConnectionOnWorker(std::move(own));
     VlReceiveWatch watching;
     watching.end = [watch = m_pullWatch, pullID](VlReceiveEnd why) {
-        std::lock_guard<std::mutex> lock(watch->lock);
+        VlMutexLock lock(watch->lock);
         if (watch->channel != nullptr) {
             watch->channel->endPull(pullID, why);
         }
     };
     watching.busyAt = [watch = m_pullWatch] {
-        std::lock_guard<std::mutex> lock(watch->lock);
+        VlMutexLock lock(watch->lock);
         return watch->channel != nullptr ? watch->channel->pullsBusyAt()
                                          : std::chrono::steady_clock::time_point{};
     };
     watching.recheck = [watch = m_pullWatch, weak = std::weak_ptr<VlMemberReceive>(receive),
                         groupPath] {
-        std::lock_guard<std::mutex> lock(watch->lock);
+        VlMutexLock lock(watch->lock);
         if (watch->channel != nullptr) {
             watch->channel->recheckPull(weak, groupPath);
         }
@@ -1109,7 +1111,7 @@ void VlFileChannel::uploadComplete(VlFileGroup& group, const std::u16string& key
     VlFileInfo* info = group.getFileInfo(key);
     {
         // Invariant: the received file lies beside its destination until the save is answered.
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         m_receivedFiles[keyPath(key, groupPath)] =
             ReceivedFile{info->getLocalPath().getText(), partPath, receive};
     }
@@ -1135,7 +1137,7 @@ void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
                                       const std::u16string& key, int32_t pushMsgID) {
     std::shared_ptr<VlMemberReceive> receive;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         const auto found = m_receivedFiles.find(keyPath(key, groupPath));
         if (found != m_receivedFiles.end()) {
             receive = found->second.receive;
@@ -1180,7 +1182,7 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
                                       int32_t pushMsgID, uint32_t status, const VlRecord* stored) {
     ReceivedFile received;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlMutexLock lock(m_lock);
         const auto found = m_receivedFiles.find(keyPath(key, groupPath));
         if (found != m_receivedFiles.end()) {
             received = std::move(found->second);

@@ -4,13 +4,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -120,39 +118,41 @@ class VlFileChannel : public VlMessageChannel {
     // Replaces where received downloads go (not owned; tests).
     void setDownloadSink(VlDownloadSink* sink) { m_downloadSink = sink; }
 
-    // --- bookkeeping (each under m_lock)
+    // --- bookkeeping (each takes m_lock for one container operation)
     // Downloads this channel asked for; false when the member is being received already.
-    bool addToReceiveSet(const std::u16string& key, const VlPath& groupPath);
-    void removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath);
-    bool isReceiving(const std::u16string& key, const VlPath& groupPath);
+    bool addToReceiveSet(const std::u16string& key, const VlPath& groupPath) VL_EXCLUDES(m_lock);
+    void removeFromReceiveSet(const std::u16string& key, const VlPath& groupPath)
+        VL_EXCLUDES(m_lock);
+    bool isReceiving(const std::u16string& key, const VlPath& groupPath) VL_EXCLUDES(m_lock);
     // The pull of a pushed member (a serving channel): the member's receive, which this channel
     // holds until endReceive or its destruction; null while another receive holds the member.
     std::shared_ptr<VlMemberReceive> claimReceive(const std::u16string& key,
-                                                  const VlPath& groupPath);
-    void endReceive(const std::shared_ptr<VlMemberReceive>& receive);
+                                                  const VlPath& groupPath) VL_EXCLUDES(m_lock);
+    void endReceive(const std::shared_ptr<VlMemberReceive>& receive) VL_EXCLUDES(m_lock);
     // Bytes of one of this channel's pulls arrived (its receiver, for each chunk; reactor
     // thread, one store): the pulls waiting behind it on the connection are not quiet.
     void notePullMoved();
     void addUpload(const std::u16string& key, const VlPath& groupPath,
-                   std::unique_ptr<VlFileInfo> info);
+                   std::unique_ptr<VlFileInfo> info) VL_EXCLUDES(m_lock);
     // A copy of the stored info; false when the member is not being pushed.
-    bool findUpload(const std::u16string& key, const VlPath& groupPath, VlFileInfo& info);
-    void removeUpload(const std::u16string& key, const VlPath& groupPath);
+    bool findUpload(const std::u16string& key, const VlPath& groupPath, VlFileInfo& info)
+        VL_EXCLUDES(m_lock);
+    void removeUpload(const std::u16string& key, const VlPath& groupPath) VL_EXCLUDES(m_lock);
     // Files `listener` (owned from now on) and makes, through `ask`, the store request whose
     // answer it waits for. Once the channel's destruction has begun the listener is deleted
     // instead and nothing is asked: false. The destruction waits while an ask is under way, so
     // that no listener is deleted before its request has been made.
     bool askStore(std::unique_ptr<VlDatastoreResponseListener> listener,
-                  const std::function<void(VlDatastoreResponseListener*)>& ask);
+                  const std::function<void(VlDatastoreResponseListener*)>& ask) VL_EXCLUDES(m_lock);
     // Deletes the listener by a task that runs after its current callback.
-    void removePendingListener(VlDatastoreResponseListener* listener);
-    size_t pendingListenerCount();
+    void removePendingListener(VlDatastoreResponseListener* listener) VL_EXCLUDES(m_lock);
+    size_t pendingListenerCount() VL_EXCLUDES(m_lock);
 
     // --- replies (flags 1, the request's message ID)
     void sendGetFileStatus(uint32_t status, const std::u16string& text, int32_t msgID,
                            VlConnection* connection = nullptr);
     void sendPushResponse(uint32_t status, const std::u16string& text, int32_t msgID,
-                          VlConnection* connection = nullptr);
+                          VlConnection* connection = nullptr) VL_EXCLUDES(m_lock);
 
     // --- the handlers' work
     // A "GetFile" holding `ticket`, its place among the requests its peer has in flight, until
@@ -183,7 +183,8 @@ class VlFileChannel : public VlMessageChannel {
     // before anything is looked up: a program keeps two under way, and a peer that pushes
     // without end must not have the service hold a pull for each (its answers come on the same
     // connection, which must go on reading them).
-    void handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request, VlFlowTicket place);
+    void handlePushRequest(int32_t msgID, std::unique_ptr<VlFileMsg> request, VlFlowTicket place)
+        VL_EXCLUDES(m_lock);
     void handlePushGroupLookup(const VlFileMsg& request, int32_t msgID,
                                std::unique_ptr<VlDatastoreObject> object, uint32_t status);
     // Claims the member's receive ("in progress" while another holds it), then takes the push
@@ -219,15 +220,15 @@ class VlFileChannel : public VlMessageChannel {
     // failure 4, and the received file is removed. Then the receive ends.
     void uploadComplete(VlFileGroup& group, const std::u16string& key, int32_t pushMsgID,
                         const std::u16string& partPath,
-                        const std::shared_ptr<VlMemberReceive>& receive);
+                        const std::shared_ptr<VlMemberReceive>& receive) VL_EXCLUDES(m_lock);
     // The save itself, on the listener group (store work never runs on the reactor thread). A
     // receive that gave its quota hold back for its pace holds its bytes again first; when they
     // no longer fit the quota the push is answered 1 "Quota exceeded" and nothing is saved.
     void saveUploadedGroup(VlRecord& record, const VlPath& groupPath, const std::u16string& key,
-                           int32_t pushMsgID);
+                           int32_t pushMsgID) VL_EXCLUDES(m_lock);
     // `stored` is the group as the save stored it (none after a failure).
     void handleUploadSaved(const VlPath& groupPath, const std::u16string& key, int32_t pushMsgID,
-                           uint32_t status, const VlRecord* stored = nullptr);
+                           uint32_t status, const VlRecord* stored = nullptr) VL_EXCLUDES(m_lock);
     // Whether the channel's peer may change the files of the group (the serving store's write
     // rule): 0 yes, 1 the group is gone, 2 no, 3 it could not be decided.
     uint32_t checkFileWrite(const VlPath& groupPath);
@@ -255,7 +256,7 @@ class VlFileChannel : public VlMessageChannel {
     bool placeReceivedFile(const std::u16string& destination, const std::u16string& part,
                            const std::u16string& member);
     // Gives up every member this channel still holds: its downloads and its pulls.
-    void releaseReceives();
+    void releaseReceives() VL_EXCLUDES(m_lock);
     // The service ended the pull asked by the request `pullID` (VlMemberReceives): its receiver
     // fails as when the peer refuses the pull (the receive ends, the push gives its place back)
     // and the push is answered for `why`: 4 "unknown error" for a pull that went quiet, 3 "file
@@ -285,7 +286,7 @@ class VlFileChannel : public VlMessageChannel {
     // that stops sending, a quiet limit after the last of its pulls' bytes.
     std::chrono::steady_clock::time_point pullsBusyAt();
     // Settles the received files whose save was never answered (the channel goes).
-    void settleUnansweredReceives();
+    void settleUnansweredReceives() VL_EXCLUDES(m_lock);
     // The resource metrics of the user who pays for a push, read for its quota check; none
     // (logged) when they cannot be read.
     std::unique_ptr<VlResourceMetrics> readPushQuota(int32_t payer);
@@ -307,11 +308,25 @@ class VlFileChannel : public VlMessageChannel {
 
     std::unique_ptr<VlRequestHandler> m_getHandler;
     std::unique_ptr<VlRequestHandler> m_pushHandler;
-    std::recursive_mutex m_lock;
-    std::set<std::u16string> m_receiveSet;
+    // Locks, in the order they nest (a lock is only ever taken while holding those before it):
+    //   1. the sync manager's main lock (its upload queue pushes and asks for downloads under
+    //      it);
+    //   2. a pull's watch lock (PullWatch: a quiet end, a recheck or the pace's question reaches
+    //      the channel under it, and may take the connection's locks and the handler lock);
+    //   3. the connection's locks, in their own order (vl_connection.h), among them this
+    //      channel's handler lock (handlers run under it and file receives and uploads);
+    //   4. m_lock: one container operation at a time, under which nothing of the channel, its
+    //      connection or the store is taken (only leaf locks: the log's, and a receive's own as
+    //      the last reference to it goes), and no message is sent;
+    //   and apart from all of them, each taken with nothing else held under it: the look-up
+    //   queue's lock, and the read watch's lock (ReadWatch: taken under the connection's output
+    //   lock).
+    // Not recursive: nothing run under m_lock comes back to the channel.
+    VlMutex m_lock;
+    std::set<std::u16string> m_receiveSet VL_GUARDED_BY(m_lock);
     // The pulls this channel holds, by key path.
-    std::map<std::u16string, std::shared_ptr<VlMemberReceive>> m_receives;
-    std::map<std::u16string, std::unique_ptr<VlFileInfo>> m_uploadMap;
+    std::map<std::u16string, std::shared_ptr<VlMemberReceive>> m_receives VL_GUARDED_BY(m_lock);
+    std::map<std::u16string, std::unique_ptr<VlFileInfo>> m_uploadMap VL_GUARDED_BY(m_lock);
     // A pulled member whose save is not answered yet: where its file goes, where its received
     // bytes lie, and its receive.
     struct ReceivedFile {
@@ -319,15 +334,17 @@ class VlFileChannel : public VlMessageChannel {
         std::u16string part;
         std::shared_ptr<VlMemberReceive> receive;
     };
-    std::map<std::u16string, ReceivedFile> m_receivedFiles;
+    std::map<std::u16string, ReceivedFile> m_receivedFiles VL_GUARDED_BY(m_lock);
     std::map<VlDatastoreResponseListener*, std::unique_ptr<VlDatastoreResponseListener>>
-        m_pendingListeners;
+        m_pendingListeners VL_GUARDED_BY(m_lock);
     // Set by the destruction when it takes the pending listeners: none is filed afterwards (one
-    // filed later would outlive the listener group it delivers on). Guarded by m_lock, as is the
-    // count of asks under way, whose end m_askDone tells.
-    bool m_bStoreClosed = false;
-    int m_iAsking = 0;
-    std::condition_variable_any m_askDone;
+    // filed later would outlive the listener group it delivers on); and the count of asks under
+    // way, whose end m_askDone tells.
+    bool m_bStoreClosed VL_GUARDED_BY(m_lock) = false;
+    int m_iAsking VL_GUARDED_BY(m_lock) = 0;
+    VlCondition m_askDone;
+    // Set by the constructor (the sink, by a test before the channel carries anything) and only
+    // read afterwards: no lock.
     std::unique_ptr<VlTaskGroup> m_listenerGroup;
     std::unique_ptr<VlTaskGroup> m_completionGroup;
     std::unique_ptr<VlDatastoreSession> m_session;
@@ -337,13 +354,14 @@ class VlFileChannel : public VlMessageChannel {
     std::atomic<int32_t> m_userId{-1};
     // The places of the pushes under way, by their request's message ID (m_lock); a refusal
     // past them is logged once per channel.
-    std::unordered_multimap<int32_t, VlFlowTicket> m_pushPlaces;
+    std::unordered_multimap<int32_t, VlFlowTicket> m_pushPlaces VL_GUARDED_BY(m_lock);
     std::atomic<bool> m_bPushBoundLogged{false};
     // How the quiet ends of this channel's pulls reach it: the channel, until its destruction
     // begins (which waits for a quiet end under way).
     struct PullWatch {
-        std::mutex lock;
-        VlFileChannel* channel;
+        explicit PullWatch(VlFileChannel* owner) : channel(owner) {}
+        VlMutex lock;
+        VlFileChannel* channel VL_GUARDED_BY(lock);
     };
     std::shared_ptr<PullWatch> m_pullWatch;
     // How what the connection finds of a pushed member's bytes reaches m_uploads: until the
