@@ -95,7 +95,7 @@ vl_local_file::State lookAtFile(const VlFileInfo& info, bool readBytes, VlLocalF
 
 }  // namespace
 
-VlFileUploadQueue::VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup,
+VlFileUploadQueue::VlFileUploadQueue(VlReentrantMutex& lock, VlTaskGroup& taskGroup,
                                      ChannelProvider channel, RefusalSink refused)
     : m_lock(lock),
       m_taskGroup(taskGroup),
@@ -103,18 +103,21 @@ VlFileUploadQueue::VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& ta
       m_refusedSink(std::move(refused)) {}
 
 VlFileUploadQueue::~VlFileUploadQueue() {
+    // Taken out under the lock, joined without it: the waker needs the lock to see the stop.
+    std::thread waker;
     {
-        std::lock_guard<std::mutex> lock(m_wakeLock);
+        VlMutexLock lock(m_wakeLock);
         m_bStopWaker = true;
+        waker.swap(m_waker);
     }
-    m_wake.notify_all();
-    if (m_waker.joinable()) {
-        m_waker.join();
+    m_wake.notifyAll();
+    if (waker.joinable()) {
+        waker.join();
     }
 }
 
 void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     bool added = false;
     VlFileGroup::MemberIterator it = group.beginMembers();
     std::u16string key;
@@ -138,12 +141,12 @@ void VlFileUploadQueue::queueFileUpload(const VlFileGroup& group) {
         added = true;
     }
     if (added) {
-        serviceUploadQueue();
+        serviceUploadQueueLocked();
     }
 }
 
 void VlFileUploadQueue::dequeueFileUpload(const VlFileGroup& group) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     VlFileGroup::MemberIterator it = group.beginMembers();
     std::u16string key;
     const VlFileInfo* info = nullptr;
@@ -159,7 +162,11 @@ void VlFileUploadQueue::dequeueFileUpload(const VlFileGroup& group) {
 }
 
 void VlFileUploadQueue::serviceUploadQueue() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
+    serviceUploadQueueLocked();
+}
+
+void VlFileUploadQueue::serviceUploadQueueLocked() {
     VL_LOG(syncLog(), kLogDebug2, u"serviceUploadQueue");
     if (m_channel() == nullptr) {
         return;  // entries wait for the next channel
@@ -206,7 +213,7 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
     const FileLook look = lookAt(info.getLocalPath());
     VlLocalFileIdentity seen;
     const vl_local_file::State state = lookAtFile(info, readBytes, seen);
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     const auto checking = m_checking.find(keyPath);
     if (checking == m_checking.end() || checking->second.run != run) {
         return;  // dequeued, or the run ended, while the file was read
@@ -249,7 +256,7 @@ void VlFileUploadQueue::checkThenPush(const std::u16string& keyPath, uint64_t ru
             holdToTell(std::move(told));
         }
     }
-    serviceUploadQueue();
+    serviceUploadQueueLocked();
 }
 
 VlFileUploadQueue::FileLook VlFileUploadQueue::lookAt(const VlPath& file) {
@@ -279,7 +286,7 @@ void VlFileUploadQueue::lookAtHeld() {
     std::vector<std::pair<std::u16string, VlPath>> files;
     uint64_t run = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlReentrantMutexLock lock(m_lock);
         m_lookDue.reset();
         run = m_run;
         for (const auto& [keyPath, held] : m_unavailable) {
@@ -292,7 +299,7 @@ void VlFileUploadQueue::lookAtHeld() {
     for (const auto& file : files) {
         looks.push_back(lookAt(file.second));
     }
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     if (run != m_run) {
         return;  // the run ended meanwhile
     }
@@ -317,7 +324,7 @@ void VlFileUploadQueue::lookAtHeld() {
     if (!m_unavailable.empty()) {
         scheduleLook();
     }
-    serviceUploadQueue();
+    serviceUploadQueueLocked();
 }
 
 void VlFileUploadQueue::holdToTell(VlUnavailableUpload held) {
@@ -376,7 +383,7 @@ void VlFileUploadQueue::notifyPushRead(const VlPath& groupPath, const std::u16st
 
 void VlFileUploadQueue::pushRead(const VlPath& groupPath, const std::u16string& key,
                                  const VlFilePartRead& read) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     const std::u16string keyPath = keyPathOf(groupPath, key);
     const auto pushed = m_pushed.find(keyPath);
     if (read.expected) {
@@ -415,7 +422,7 @@ void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16st
                                        uint32_t status, const std::u16string& text) {
     bool refused = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlReentrantMutexLock lock(m_lock);
         const std::u16string keyPath = keyPathOf(groupPath, key);
         pauseToOfferAgain(keyPath, status, text);
         if (m_inFlight.erase(keyPath) != 0 && status == vl_file_channel::kStatusDenied) {
@@ -426,7 +433,7 @@ void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16st
                                                         << u"; it is not offered again");
         }
         m_completed.insert(keyPath);
-        serviceUploadQueue();
+        serviceUploadQueueLocked();
     }
     if (refused && m_refusedSink) {
         m_refusedSink(groupPath, key);
@@ -434,7 +441,7 @@ void VlFileUploadQueue::uploadComplete(const VlPath& groupPath, const std::u16st
 }
 
 void VlFileUploadQueue::handleDownloadRequest(std::unique_ptr<VlFileGroup> group) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     VL_LOG(syncLog(), kLogDebug2, u"handleDownloadRequest: " << group->getPath().getText());
     std::vector<std::u16string> keys;
     VlFileGroup::MemberIterator it = group->beginMembers();
@@ -467,7 +474,7 @@ void VlFileUploadQueue::handleDownloadRequest(std::unique_ptr<VlFileGroup> group
 }
 
 void VlFileUploadQueue::clear() {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     ++m_run;
     m_queue.clear();
     m_queued.clear();
@@ -529,7 +536,7 @@ bool VlFileUploadQueue::pauseToOfferAgain(const std::u16string& keyPath, uint32_
 
 void VlFileUploadQueue::wakeAt(Clock::time_point due) {
     {
-        std::lock_guard<std::mutex> lock(m_wakeLock);
+        VlMutexLock lock(m_wakeLock);
         if (!m_nextDue || due < *m_nextDue) {
             m_nextDue = due;
         }
@@ -537,13 +544,13 @@ void VlFileUploadQueue::wakeAt(Clock::time_point due) {
             m_waker = std::thread([this] { wakeWhenDue(); });
         }
     }
-    m_wake.notify_all();
+    m_wake.notifyAll();
 }
 
 void VlFileUploadQueue::doDueWork() {
     bool look = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(m_lock);
+        VlReentrantMutexLock lock(m_lock);
         look = takeDueWork();
     }
     if (look) {
@@ -579,19 +586,19 @@ bool VlFileUploadQueue::takeDueWork() {
     if (next) {
         wakeAt(*next);
     }
-    serviceUploadQueue();
+    serviceUploadQueueLocked();
     return look;
 }
 
 void VlFileUploadQueue::wakeWhenDue() {
-    std::unique_lock<std::mutex> lock(m_wakeLock);
+    VlMutexLock lock(m_wakeLock);
     while (!m_bStopWaker) {
         if (!m_nextDue) {
             m_wake.wait(lock);
             continue;
         }
         if (Clock::now() < *m_nextDue) {
-            m_wake.wait_until(lock, *m_nextDue);
+            m_wake.waitUntil(lock, *m_nextDue);
             continue;
         }
         m_nextDue.reset();
@@ -602,17 +609,17 @@ void VlFileUploadQueue::wakeWhenDue() {
 }
 
 void VlFileUploadQueue::setBusyPauseForTesting(std::chrono::milliseconds pause) {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     m_firstBusyPause = pause;
 }
 
 size_t VlFileUploadQueue::completedUploads() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     return m_completed.size();
 }
 
 size_t VlFileUploadQueue::inFlight() const {
-    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    VlReentrantMutexLock lock(m_lock);
     return m_inFlight.size() + m_checking.size();
 }
 

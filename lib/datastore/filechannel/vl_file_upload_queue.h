@@ -3,13 +3,11 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +17,8 @@
 #include "datastore/filechannel/vl_file_channel.h"
 #include "datastore/filechannel/vl_unavailable_upload.h"
 #include "datastore/query/vl_query_listener.h"
+#include "framework/base/vl_mutex.h"
+#include "framework/base/vl_reentrant_mutex.h"
 #include "framework/path/vl_path.h"
 
 class VlFileGroup;
@@ -85,7 +85,7 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // lock.
     using RefusalSink = std::function<void(const VlPath& groupPath, const std::u16string& key)>;
 
-    VlFileUploadQueue(std::recursive_mutex& lock, VlTaskGroup& taskGroup, ChannelProvider channel,
+    VlFileUploadQueue(VlReentrantMutex& lock, VlTaskGroup& taskGroup, ChannelProvider channel,
                       RefusalSink refused = nullptr);
     ~VlFileUploadQueue() override;
 
@@ -121,6 +121,7 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     // Who hears of members held back because their file changed or went (borrowed; none:
     // nobody). Set before the first push.
     void setUnavailableListener(VlUnavailableUploadListener* listener) {
+        VlReentrantMutexLock lock(m_lock);
         m_unavailableListener = listener;
     }
 
@@ -162,24 +163,26 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
         FileLook look;
     };
 
+    // serviceUploadQueue's work, for those that hold the lock already.
+    void serviceUploadQueueLocked() VL_REQUIRES(m_lock);
     // The info handed to the channel for `entry`'s push; a copy stays until the push ends.
-    std::unique_ptr<VlFileInfo> keepPushed(const Entry& entry);
+    std::unique_ptr<VlFileInfo> keepPushed(const Entry& entry) VL_REQUIRES(m_lock);
     // A push that ended with "in progress" or a failure of the moment waits for its pause
     // (true); false for any other end.
     bool pauseToOfferAgain(const std::u16string& keyPath, uint32_t status,
-                           const std::u16string& text);
+                           const std::u16string& text) VL_REQUIRES(m_lock);
     // The waker thread: queues doDueWork on the task group whenever something comes due.
-    void wakeWhenDue();
+    void wakeWhenDue() VL_EXCLUDES(m_wakeLock);
     // Has the waker wake at `due` at the latest (starting it when it is not running).
-    void wakeAt(std::chrono::steady_clock::time_point due);
+    void wakeAt(std::chrono::steady_clock::time_point due) VL_EXCLUDES(m_wakeLock);
 
     // A member taken from the queue for its check, and the run it was taken in.
     struct Checking {
         Entry entry;
         uint64_t run = 0;
     };
-    // Starts the check of `entry`'s file (a task, without the lock). Under the lock.
-    void beginCheck(Entry entry, const std::u16string& keyPath);
+    // Starts the check of `entry`'s file (a task, without the lock).
+    void beginCheck(Entry entry, const std::u16string& keyPath) VL_REQUIRES(m_lock);
     // The check's task: looks at the file, with `readBytes` at every byte of it (a member
     // without a kept identity that passes on its size then takes the file's identity for its
     // push), then under the lock pushes the member when its file still holds the bytes linked,
@@ -187,59 +190,65 @@ class VlFileUploadQueue : public VlUploadCompletionListener {
     void checkThenPush(const std::u16string& keyPath, uint64_t run, const VlFileInfo& info,
                        bool readBytes);
     // doDueWork's part under the lock; true when the held back files are due to be looked at.
-    bool takeDueWork();
+    bool takeDueWork() VL_REQUIRES(m_lock);
     // Queues again, for their check, the members held back whose file no longer looks as it did
     // (a task; the files are looked at without the lock).
     void lookAtHeld();
     // Has the files of the held back members looked at kHeldLook from now, unless a look is
-    // due already. Under the lock.
-    void scheduleLook();
-    void push(Entry entry, const std::u16string& keyPath);
-    // Keeps `held` to be told with the others held back about then. Under the lock.
-    void holdToTell(VlUnavailableUpload held);
-    // Tells the members held back since the last telling, once they are due. Under the lock.
-    void tellHeldBack();
+    // due already.
+    void scheduleLook() VL_REQUIRES(m_lock);
+    void push(Entry entry, const std::u16string& keyPath) VL_REQUIRES(m_lock);
+    // Keeps `held` to be told with the others held back about then.
+    void holdToTell(VlUnavailableUpload held) VL_REQUIRES(m_lock);
+    // Tells the members held back since the last telling, once they are due.
+    void tellHeldBack() VL_REQUIRES(m_lock);
 
-    std::recursive_mutex& m_lock;
+    // The sync manager's main lock. Recursive, as the manager takes it around its calls in here,
+    // which take it again; within this class no scope takes it twice. Nests before the channel's
+    // locks (a push and a download request are handed to the channel under it) and before
+    // m_wakeLock.
+    VlReentrantMutex& m_lock;
+    // These three are set once, by the constructor, and only read afterwards: no lock.
     VlTaskGroup& m_taskGroup;
     ChannelProvider m_channel;
-    // Highest priority first.
-    std::map<uint32_t, std::list<Entry>, std::greater<uint32_t>> m_queue;
-    std::set<std::u16string> m_queued;
-    std::set<std::u16string> m_inFlight;
-    std::set<std::u16string> m_completed;
-    // Key paths of the pushes the server refused in this process.
-    std::set<std::u16string> m_refused;
     RefusalSink m_refusedSink;
+    // Highest priority first.
+    std::map<uint32_t, std::list<Entry>, std::greater<uint32_t>> m_queue VL_GUARDED_BY(m_lock);
+    std::set<std::u16string> m_queued VL_GUARDED_BY(m_lock);
+    std::set<std::u16string> m_inFlight VL_GUARDED_BY(m_lock);
+    std::set<std::u16string> m_completed VL_GUARDED_BY(m_lock);
+    // Key paths of the pushes the server refused in this process.
+    std::set<std::u16string> m_refused VL_GUARDED_BY(m_lock);
     // Members held back in this run because their file changed or went, by key path, and when
     // their files are looked at next.
-    std::map<std::u16string, Held> m_unavailable;
-    std::optional<Clock::time_point> m_lookDue;
+    std::map<std::u16string, Held> m_unavailable VL_GUARDED_BY(m_lock);
+    std::optional<Clock::time_point> m_lookDue VL_GUARDED_BY(m_lock);
     // Key paths whose bytes, sent, were not the ones linked: each look at them reads every byte
     // until a look finds those bytes again. Kept from run to run.
-    std::set<std::u16string> m_readFirst;
-    VlUnavailableUploadListener* m_unavailableListener = nullptr;
+    std::set<std::u16string> m_readFirst VL_GUARDED_BY(m_lock);
+    VlUnavailableUploadListener* m_unavailableListener VL_GUARDED_BY(m_lock) = nullptr;
     // Members whose file is being checked, by key path; the held back ones not yet told, when
     // the first of them was held and when they are told; and the run, counted by clear(), that
     // a check's outcome must belong to.
-    std::map<std::u16string, Checking> m_checking;
-    std::vector<VlUnavailableUpload> m_heldToTell;
-    Clock::time_point m_firstHeld;
-    std::optional<Clock::time_point> m_tellDue;
-    uint64_t m_run = 0;
+    std::map<std::u16string, Checking> m_checking VL_GUARDED_BY(m_lock);
+    std::vector<VlUnavailableUpload> m_heldToTell VL_GUARDED_BY(m_lock);
+    Clock::time_point m_firstHeld VL_GUARDED_BY(m_lock);
+    std::optional<Clock::time_point> m_tellDue VL_GUARDED_BY(m_lock);
+    uint64_t m_run VL_GUARDED_BY(m_lock) = 0;
     // Pushes under way, by key path: what is needed to offer one again.
-    std::map<std::u16string, Entry> m_pushed;
+    std::map<std::u16string, Entry> m_pushed VL_GUARDED_BY(m_lock);
     // Members answered "in progress" or failed for the moment, by key path (their keys stay in
     // the completed set until they are queued again), and the pause each waits next.
-    std::map<std::u16string, Paused> m_paused;
-    std::map<std::u16string, std::chrono::milliseconds> m_busyPauses;
-    std::chrono::milliseconds m_firstBusyPause = kBusyPause;
-    // The waker's state, under its own lock (never m_lock, which a task takes).
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
-    std::optional<Clock::time_point> m_nextDue;
-    bool m_bStopWaker = false;
-    std::thread m_waker;
+    std::map<std::u16string, Paused> m_paused VL_GUARDED_BY(m_lock);
+    std::map<std::u16string, std::chrono::milliseconds> m_busyPauses VL_GUARDED_BY(m_lock);
+    std::chrono::milliseconds m_firstBusyPause VL_GUARDED_BY(m_lock) = kBusyPause;
+    // The waker's state, under its own lock: a leaf, taken under m_lock (wakeAt) and never
+    // holding it, since the task the waker queues takes m_lock.
+    VlMutex m_wakeLock;
+    VlCondition m_wake;
+    std::optional<Clock::time_point> m_nextDue VL_GUARDED_BY(m_wakeLock);
+    bool m_bStopWaker VL_GUARDED_BY(m_wakeLock) = false;
+    std::thread m_waker VL_GUARDED_BY(m_wakeLock);
 };
 
 // The listener of the path syncer's "sync file upload" query: an update queues the group's

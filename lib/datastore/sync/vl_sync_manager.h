@@ -12,6 +12,7 @@
 #include "datastore/sync/vl_sync_refusal.h"
 #include "datastore/sync/vl_sync_status.h"
 #include "framework/auth/vl_auth_token.h"
+#include "framework/base/vl_reentrant_mutex.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
 #include "framework/net/vl_channel_status_listener.h"
@@ -136,7 +137,8 @@ class VlSyncManager : public VlConfigListener, public VlLifecycleListener {
     VlSyncRefusalRelay m_refusals;
     VlUnavailableUploadRelay m_unavailableUploads;
     std::recursive_mutex m_startLock;
-    std::recursive_mutex m_lock;
+    // The main lock; the upload queue works under it too (it holds a reference).
+    VlReentrantMutex m_lock;
     int32_t m_iLocalVolumeId = 0;
     std::u16string m_strHost;
     int32_t m_iPort = 0;

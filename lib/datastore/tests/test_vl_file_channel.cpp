@@ -18,6 +18,7 @@
 #include "datastore/filechannel/vl_file_upload_queue.h"
 #include "datastore/tests/file_channel_test_support.h"
 #include "datastore/tests/session_test_support.h"
+#include "framework/base/vl_reentrant_mutex.h"
 #include "framework/task/vl_task_group.h"
 #include "framework/tests/test_net_support.h"
 
@@ -63,7 +64,7 @@ class FileChannelClientTest : public net_test::ClientTest {
 
     vl_test_process::TempDir m_dir;
     RecordingSink m_sink;
-    std::recursive_mutex m_lock;
+    VlReentrantMutex m_lock;
     VlTaskGroup m_tasks{/*deleteWhenDone=*/true, /*oneAtATime=*/true, nullptr};
     VlFileUploadQueue m_queue{m_lock, m_tasks, [this] { return m_provided; },
                               [this](const VlPath& group, const std::u16string& key) {
