@@ -309,18 +309,22 @@ class VlFileChannel : public VlMessageChannel {
     std::unique_ptr<VlRequestHandler> m_getHandler;
     std::unique_ptr<VlRequestHandler> m_pushHandler;
     // Locks, in the order they nest (a lock is only ever taken while holding those before it):
-    //   1. the sync manager's main lock (its upload queue pushes and asks for downloads under
-    //      it);
-    //   2. a pull's watch lock (PullWatch: a quiet end, a recheck or the pace's question reaches
-    //      the channel under it, and may take the connection's locks and the handler lock);
+    //   1. the sync manager's main lock, on the side that pushes (its upload queue hands pushes
+    //      and download requests to the channel under it);
+    //   2. a pull's watch lock (PullWatch), on the serving side: a quiet end, a recheck or the
+    //      pace's question reaches the channel under it, and takes the handler lock or asks the
+    //      connection;
     //   3. the connection's locks, in their own order (vl_connection.h), among them this
-    //      channel's handler lock (handlers run under it and file receives and uploads);
+    //      channel's handler lock (handlers run under it, and file and end receives and
+    //      uploads);
     //   4. m_lock: one container operation at a time, under which nothing of the channel, its
     //      connection or the store is taken (only leaf locks: the log's, and a receive's own as
-    //      the last reference to it goes), and no message is sent;
-    //   and apart from all of them, each taken with nothing else held under it: the look-up
-    //   queue's lock, and the read watch's lock (ReadWatch: taken under the connection's output
-    //   lock).
+    //      the last reference to it goes), and no message is sent.
+    // Beside these: m_lookupLock comes after the handler lock (a request's handler queues its
+    // look-up) and the look-up waiter's lock, and before the channel's state lock and the
+    // connection's flow (asked under it for a producer's place), never under m_lock; the read
+    // watch's lock (ReadWatch) is taken under the connection's output lock, and under it only
+    // the upload queue's task is queued.
     // Not recursive: nothing run under m_lock comes back to the channel.
     VlMutex m_lock;
     std::set<std::u16string> m_receiveSet VL_GUARDED_BY(m_lock);
