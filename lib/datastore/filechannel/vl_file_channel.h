@@ -85,8 +85,9 @@ class VlDownloadSink {
 // Threading: requests, replies and file chunks arrive on the connection's reactor thread;
 // requestDownload and pushFile come from the sync manager's threads; store answers run one at a
 // time in the listener group on the default worker pool. m_lock guards the receive set, the
-// upload map and the pending listeners, one container operation at a time, and is never held
-// while a message is sent or the store is called. Log lines go to "datastore.file.channel".
+// pulls held, the upload map, the received files, the pending listeners and the push places, one
+// container operation at a time, and is never held while a message is sent or the store is
+// called (the lock order is written beside it). Log lines go to "datastore.file.channel".
 class VlFileChannel : public VlMessageChannel {
   public:
     // A serving channel (the factory's form).
