@@ -817,11 +817,13 @@ TEST_F(FileChannelServingTest, ASlowPushGivesItsRoomBackAndLandsOnlyWhereRoomIsL
         writeFile(m_dir.file(name + ".jpg"), *bytes);
     }
     // Its room held at first, given back after the grace, and room for it all the while:
-    // stored. 500 bytes every 0.1 s: 5 kB/s against a floor of 100 kB/s.
+    // stored. 100 bytes every 0.1 s: 1 kB/s against a floor of 100 kB/s, for 3 s, so that on a
+    // loaded host too the pace is judged long before the last bytes come (a push that ended
+    // first gave its room back for being done, not for its pace).
     std::future<net_test::ScriptRun> trickling = std::async(std::launch::async, [&] {
         return run(m_port,
                    opening("five", "pw5") +
-                       trickledPush("/vl/5/first", m_dir.file("first.jpg"), first, 500, 0.1, 0));
+                       trickledPush("/vl/5/first", m_dir.file("first.jpg"), first, 100, 0.1, 0));
     });
     EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 3000; }));
     EXPECT_TRUE(vl_test::waitUntil([&] { return held() == 0; }));
