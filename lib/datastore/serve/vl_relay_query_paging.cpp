@@ -225,13 +225,5 @@ void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t i
 void VlVolumeRelayServer::sendQueryEnd(uint32_t id, const std::u16string& statusText) {
     VlRemoteQueryResult end;
     end.m_iType = vl_relay::kResultUpdatesComplete;
-    auto message = std::make_unique<VlMessage>(messageSource(), end, vl_relay::kTypeQueryResult,
-                                               vl_msg::kMsgFlagReply, static_cast<int32_t>(id));
-    message->header().m_strStatus = statusText;
-    VlConnectionRef connection = getRefCountedConnection();
-    if (!connection) {
-        return;
-    }
-    sendMessage(std::move(message), connection.get(), /*flush=*/true);
-    releaseConnectionOnWorker(std::move(connection));
+    sendReply(end, vl_relay::kTypeQueryResult, static_cast<int32_t>(id), statusText);
 }
