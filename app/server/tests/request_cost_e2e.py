@@ -14,7 +14,7 @@ against the shipped configuration:
   spread_lookups  the caption is 1 MB and 16 connections of carol pipeline the requests, half
             "GetFile" and half "PushFile": the same bounds hold.
   large_record_saves  carol's record holds 60 MB; one connection of hers pipelines saves of
-            1 kB to another field of it for 20 s: alice is answered within REWRITE_SECONDS
+            1 kB to another field of it for 10 s: alice is answered within REWRITE_SECONDS
             (a save that rewrites the record holds the store for the whole rewrite, so alice
             may wait for one), and the large field is kept.
   refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
@@ -45,6 +45,8 @@ LOOKUPS_MB = 256
 ALICE_SECONDS = 5.0
 # alice's wait while one rewrite of carol's 60 MB record holds the store.
 REWRITE_SECONDS = 2.0
+# Long enough for several rewrites; the 60 MB record's save and read-back take the rest.
+REWRITE_FLOOD_SECONDS = 10
 REFUSED_LOG_MB = 3
 SECONDS = 20
 
@@ -184,7 +186,7 @@ def case_large_record_saves(h):
     flood = Flood(h, server, 1, frame)
     watch = AliceRounds(h, server, every=1.0, seconds=REWRITE_SECONDS)
     try:
-        time.sleep(SECONDS)
+        time.sleep(REWRITE_FLOOD_SECONDS)
     finally:
         watch.finish("1 kB saves to a record of 60 MB")
         flood.close()
