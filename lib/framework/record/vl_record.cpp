@@ -12,8 +12,9 @@ using namespace vl_record;
 
 namespace {
 
-// Bytes a copy made for writing keeps free beyond its 64th part: a field or two appended.
-constexpr uint64_t kWriteHeadroom = 4096;
+// Bytes a copy made for writing keeps free beyond its 64th part: a small field appended. (A
+// small record's second copy costs little; a large one's is what the 64th part spares.)
+constexpr uint64_t kWriteHeadroom = 64;
 
 }  // namespace
 
