@@ -14,9 +14,9 @@ against the shipped configuration:
   spread_lookups  the caption is 1 MB and 16 connections of carol pipeline the requests, half
             "GetFile" and half "PushFile": the same bounds hold.
   large_record_saves  carol's record holds 60 MB; one connection of hers pipelines saves of
-            1 kB to another field of it for 20 s: alice is answered within ALICE_SECONDS. Run by
-            hand, not in the suite: a save that rewrites the record holds the store for its
-            whole rewrite, which alice's sign-in may wait for (seconds on a loaded machine).
+            1 kB to another field of it for 10 s: alice is answered within REWRITE_SECONDS
+            (a save that rewrites the record holds the store for the whole rewrite, so alice
+            may wait for one), and the large field is kept.
   refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
             pause for 20 s: the service's log grows by less than REFUSED_LOG_MB, and the refusals
             are told in a line that names carol.
@@ -43,12 +43,20 @@ LOOKUPS_MB = 256
 # machine she is answered in well under a second; a loaded machine running the whole suite
 # takes longer to serve her in turn, so the case allows half as much again.
 ALICE_SECONDS = 5.0
+# alice's wait while one rewrite of carol's 60 MB record holds the store.
+REWRITE_SECONDS = 2.0
+# Long enough for several rewrites; the 60 MB record's save and read-back take the rest.
+REWRITE_FLOOD_SECONDS = 10
 REFUSED_LOG_MB = 3
 SECONDS = 20
 
 
 class AliceRounds(f.AliceWatch):
-    """alice's rounds as flow_e2e.py watches them, held to ALICE_SECONDS."""
+    """alice's rounds as flow_e2e.py watches them, held to `seconds`."""
+
+    def __init__(self, h, server, every, seconds=ALICE_SECONDS):
+        self.seconds = seconds
+        super().__init__(h, server, every)
 
     def finish(self, what):
         self.stopped.set()
@@ -56,7 +64,7 @@ class AliceRounds(f.AliceWatch):
         print(f"{what}: alice answered {self.rounds} times, longest {self.longest:.2f} s")
         d.check(self.failure is None, f"{what}: {self.failure}")
         d.check(self.rounds > 0, f"{what}: alice was never answered")
-        d.check(self.longest < ALICE_SECONDS,
+        d.check(self.longest < self.seconds,
                 f"{what}: alice waited {self.longest:.1f} s for an answer")
 
 
@@ -171,12 +179,14 @@ def case_large_record_saves(h):
     time.sleep(1)
 
     def frame(_, wire):
-        return f.save_frame(wire, wire.client.new_id(),
-                            b.record(wire.rb, path, small=wire.rb.text("s" * 1000)))
+        # Only the small field: the large one stays as it lies, and each save rewrites it.
+        saved = b.record(wire.rb, path, small=wire.rb.text("s" * 1000))
+        saved.fields = [field for field in saved.fields if field.name != b"dn"]
+        return f.save_frame(wire, wire.client.new_id(), saved)
     flood = Flood(h, server, 1, frame)
-    watch = AliceRounds(h, server, every=1.0)
+    watch = AliceRounds(h, server, every=1.0, seconds=REWRITE_SECONDS)
     try:
-        time.sleep(SECONDS)
+        time.sleep(REWRITE_FLOOD_SECONDS)
     finally:
         watch.finish("1 kB saves to a record of 60 MB")
         flood.close()

@@ -1,5 +1,6 @@
 #include "framework/buffer/vl_contig_buf.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,17 @@ VlContigBufException::VlContigBufException(std::u16string message)
 VlContigBuf::VlContigBuf(const VlContigBuf& other) {
     if (other.m_size > 0) {
         assign(other.m_data, other.m_size);
+    }
+    m_mark = other.m_mark;
+}
+
+VlContigBuf::VlContigBuf(const VlContigBuf& other, uint64_t headroom) {
+    if (other.m_size > 0 || headroom > 0) {
+        reallocate(std::min(other.m_size + std::min(headroom, kMaxCapacity), kMaxCapacity));
+        if (other.m_size > 0) {
+            std::memcpy(m_data, other.m_data, other.m_size);
+        }
+        m_size = other.m_size;
     }
     m_mark = other.m_mark;
 }

@@ -45,6 +45,9 @@ class VlContigBuf {
 
     VlContigBuf() = default;
     VlContigBuf(const VlContigBuf& other);
+    // A copy with room for `headroom` more bytes (at most up to kMaxCapacity), for a copy made
+    // to be written: its first appends then do not move the whole buffer again.
+    VlContigBuf(const VlContigBuf& other, uint64_t headroom);
     VlContigBuf& operator=(const VlContigBuf& other);
     ~VlContigBuf();
 

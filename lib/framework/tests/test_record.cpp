@@ -192,6 +192,29 @@ TEST(Record, ChangingACopyLeavesTheOriginalAlone) {
     EXPECT_EQ(assigned.fieldCount(), 0u);
 }
 
+TEST(Record, ALargeRecordChangedThroughACopyIsCopiedOnce) {
+    // A save changes the stored record through a copy: a new field must not move its megabytes
+    // a second time (the copy keeps room for it, not double its size).
+    VlRecord original;
+    original.getOrCreateField("big").setString(std::u16string(1 << 20, u'l'), 1);
+    original.serialize();
+    VlRecord copy(original);
+    copy.getOrCreateField("rsch").setInt64(7, 1);
+    const VlContigBufPtr& bytes = copy.getBuffer();
+    const uint8_t* const moved = bytes->data();
+    copy.getOrCreateField("fs").setBool(true);
+    EXPECT_EQ(copy.getBuffer()->data(), moved);
+    EXPECT_LT(copy.getBuffer()->capacity(), original.getBuffer()->size() * 9 / 8);
+    EXPECT_FALSE(original.getField("rsch").isValid());
+    VlValue big;
+    std::u16string text;
+    EXPECT_TRUE(copy.getField("big").getValue(big) && big.getString(text));
+    EXPECT_EQ(text, std::u16string(1 << 20, u'l'));
+    VlRecord parsed(copy);
+    parsed.serialize();
+    EXPECT_EQ(parsed.fieldCount(), 3u);
+}
+
 TEST(Record, SettingACleanFieldToItsOwnValueChangesNothing) {
     VlRecord record;
     VlRecordField field = record.getOrCreateField("s");
