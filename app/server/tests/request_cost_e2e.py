@@ -16,7 +16,8 @@ against the shipped configuration:
   large_record_saves  carol's record holds 60 MB; one connection of hers pipelines saves of
             1 kB to another field of it for 10 s: alice is answered within REWRITE_SECONDS
             (a save that rewrites the record holds the store for the whole rewrite, so alice
-            may wait for one), and the large field is kept.
+            may wait for one), and the large field is kept. Run by hand, not in the suite: on
+            two loaded cores running the suite one rewrite alone comes near REWRITE_SECONDS.
   refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
             pause for 20 s: the service's log grows by less than REFUSED_LOG_MB, and the refusals
             are told in a line that names carol.
