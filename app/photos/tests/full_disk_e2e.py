@@ -269,7 +269,10 @@ def case_received_thumbnails(d, h):
 EXPORT_ROOM = 16 * 1024
 
 
-def case_export(d, h):
+def trip_to_export(d, h):
+    """The photos of "Trip" imported, and where they are exported: the server, the folders,
+    the configuration, the pictures folder, the export's target and the folder opener's stub
+    with the file it writes when called."""
     need_mount(d)
     fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
     sources = os.path.join(h.dir, "sources", "Trip")
@@ -277,9 +280,18 @@ def case_export(d, h):
     windowed_e2e.import_headlessly(d, h, folders, conf, sources, fonts)
     pictures, target = windowed_e2e.export_pictures(folders)
     stubs, opened = login_e2e.xdg_open_stub(h)
+    return server, folders, conf, pictures, target, stubs, opened
+
+
+def leave_export_room(fill_file):
+    first_meeting_e2e.fill_disk(fill_file)
+    os.truncate(fill_file, os.path.getsize(fill_file) - EXPORT_ROOM)
+
+
+def case_export(d, h):
+    server, folders, conf, pictures, target, stubs, opened = trip_to_export(d, h)
     with small_disk(d, pictures, "1m") as fill_file:
-        first_meeting_e2e.fill_disk(fill_file)
-        os.truncate(fill_file, os.path.getsize(fill_file) - EXPORT_ROOM)
+        leave_export_room(fill_file)
         display, photos, window = windowed_e2e.export_trip(d, h, folders, conf, stubs)
         # The export's end is told in a box titled as the dialog was, which the log repeats.
         told = f"These photos were not exported to {target}:"
@@ -350,16 +362,9 @@ def box_in_front(d, display, window, title):
 
 
 def export_box(d, h, size, window_manager):
-    need_mount(d)
-    fonts, server, folders, conf = windowed_e2e.case_setup(d, h)
-    sources = os.path.join(h.dir, "sources", "Trip")
-    windowed_e2e.make_photos(d, sources)
-    windowed_e2e.import_headlessly(d, h, folders, conf, sources, fonts)
-    pictures, target = windowed_e2e.export_pictures(folders)
-    stubs, _ = login_e2e.xdg_open_stub(h)
+    server, folders, conf, pictures, target, stubs, _ = trip_to_export(d, h)
     with small_disk(d, pictures, "1m") as fill_file:
-        first_meeting_e2e.fill_disk(fill_file)
-        os.truncate(fill_file, os.path.getsize(fill_file) - EXPORT_ROOM)
+        leave_export_room(fill_file)
         display = windowed_e2e.Display(d, h, size)
         if window_manager:
             display.start_openbox()

@@ -79,6 +79,14 @@ RUNNING_PHOTOS = 800
 QUESTION = "question Photos: Clear local database?"
 
 
+def service_and_program(d, h):
+    """A service of its own, the program's configuration for it and the program's folders."""
+    server = login_e2e.start_server(h, "server")
+    conf = os.path.join(h.dir, "photos.xml")
+    d.photos_configuration(h, server.port, conf)
+    return server, conf, os.path.join(h.dir, "photos")
+
+
 def start_ready(d, h, name, folders, conf):
     proc = d.start_photos(h, name, folders, conf)
     mirror_e2e.wait_ready(d, proc)
@@ -210,10 +218,7 @@ def listed_albums(d, proc):
 
 
 def case_killed_after_created(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
+    server, conf, folders = service_and_program(d, h)
     created = []
     for run in range(ROUNDS + 1):
         proc = start_ready(d, h, f"photos{run}", folders, conf)
@@ -248,10 +253,7 @@ def photos_in(d, proc, album):
 
 
 def case_killed_after_pasted(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
+    server, conf, folders = service_and_program(d, h)
     beach = os.path.join(h.dir, "pictures", "Beach")
     os.makedirs(beach)
     for i in range(PASTED_PHOTOS):
@@ -315,10 +317,7 @@ def reconnected(d, proc, since):
 
 
 def case_emptied_service(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
+    server, conf, folders = service_and_program(d, h)
     pictures = os.path.join(h.dir, "pictures", "Garden")
     os.makedirs(pictures)
     imported = []
@@ -378,10 +377,7 @@ FILLINGS = {
 
 
 def case_damaged_leaf(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
+    server, conf, folders = service_and_program(d, h)
     env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
     first = start_ready(d, h, "first", folders, conf)
     names = [f"Album {i:02d} " + "x" * 60 for i in range(40)]
@@ -436,10 +432,7 @@ def photo_leaves(d, env, count):
 
 
 def case_damaged_while_running(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
+    server, conf, folders = service_and_program(d, h)
     env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
     first = start_ready(d, h, "first", folders, conf)
     d.check(server.stop() == 0, "server did not stop cleanly")
@@ -475,10 +468,7 @@ def case_damaged_while_running(d, h):
 
 
 def case_early_waituploads(d, h):
-    server = login_e2e.start_server(h, "server")
-    conf = os.path.join(h.dir, "photos.xml")
-    d.photos_configuration(h, server.port, conf)
-    folders = os.path.join(h.dir, "photos")
+    server, conf, folders = service_and_program(d, h)
     first = start_ready(d, h, "first", folders, conf)
     d.check(server.stop() == 0, "server did not stop cleanly")
     pictures = os.path.join(h.dir, "pictures", "Garden")

@@ -47,6 +47,7 @@ import threading
 import time
 
 import e2e_driver as d
+from rights_e2e import checks_allowed
 
 # The throttle's settings of the cases' configuration copy (seconds).
 FAST_MAX_DELAY = 4
@@ -59,17 +60,6 @@ def fast_conf(h, **attributes):
               "max_wait_seconds": str(FAST_MAX_WAIT)}
     values.update(attributes)
     return d.conf_with_attributes(h, "sign_in.xml", "sign_in", **values)
-
-
-def checks_allowed(seconds, free=3, first=0.25, most=8.0):
-    """The checks one account may have in `seconds`: its free failures, then one per delay,
-    the delay doubling from `first` up to `most`."""
-    checks, at, delay = free, 0.0, first
-    while at + delay <= seconds:
-        at += delay
-        checks += 1
-        delay = min(2 * delay, most)
-    return checks
 
 
 class Attempt:
