@@ -133,14 +133,15 @@ bool VlDeviceSecrets::load(const std::filesystem::path& file, Secrets& secrets) 
     return true;
 }
 
-bool VlDeviceSecrets::store(const std::string& name, const Secrets& secrets) const {
+bool VlDeviceSecrets::store(const std::filesystem::path& folder, const std::string& name,
+                            const Secrets& secrets) {
     std::string text;
     for (const Kept& kept : secrets) {
         text += kept.digest + ' ' + std::to_string(kept.issued) + ' ' + std::to_string(kept.used) +
                 '\n';
     }
-    const std::filesystem::path path = m_folder / name;
-    const std::filesystem::path temporary = m_folder / (name + kTemporarySuffix);
+    const std::filesystem::path path = folder / name;
+    const std::filesystem::path temporary = folder / (name + kTemporarySuffix);
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     bool written = file >= 0;
     for (size_t done = 0; written && done < text.size();) {
@@ -186,10 +187,10 @@ std::vector<uint8_t> VlDeviceSecrets::confirm(const std::u16string& account,
                                               const std::vector<uint8_t>& presented) {
     const std::string name = fileNameOf(account);
     const int64_t now = nowSeconds();
-    VlMutexLock hold(m_lock);
-    Secrets& secrets = m_accounts[name];
     if (presented.size() == kSecretSize) {
         const std::string digest = digestOf(presented);
+        VlMutexLock hold(m_lock);
+        Secrets& secrets = m_accounts[name];
         const auto found = std::find_if(secrets.begin(), secrets.end(),
                                         [&](const Kept& k) { return k.digest == digest; });
         if (found != secrets.end()) {
@@ -205,19 +206,35 @@ std::vector<uint8_t> VlDeviceSecrets::confirm(const std::u16string& account,
         VL_LOG_AT(secretsLog(), kLogError, u"no random bytes for a device's secret");
         return {};
     }
-    // The new one first, then the others by their last use: past the bound, the one used
-    // longest ago is revoked.
-    Secrets updated = secrets;
-    std::stable_sort(updated.begin(), updated.end(),
-                     [](const Kept& a, const Kept& b) { return a.used > b.used; });
-    updated.insert(updated.begin(), Kept{digestOf(secret), now, now});
-    if (updated.size() > m_perAccount) {
-        updated.resize(m_perAccount);
+    VlMutexLock writing(m_storeLock);
+    Secrets updated;
+    std::filesystem::path folder;
+    {
+        VlMutexLock hold(m_lock);
+        // The new one first, then the others by their last use: past the bound, the one used
+        // longest ago is revoked.
+        updated = m_accounts[name];
+        std::stable_sort(updated.begin(), updated.end(),
+                         [](const Kept& a, const Kept& b) { return a.used > b.used; });
+        updated.insert(updated.begin(), Kept{digestOf(secret), now, now});
+        if (updated.size() > m_perAccount) {
+            updated.resize(m_perAccount);
+        }
+        folder = m_folder;
     }
-    if (!m_folder.empty() && !store(name, updated)) {
+    if (!folder.empty() && !store(folder, name, updated)) {
         return {};
     }
-    secrets = std::move(updated);
+    VlMutexLock hold(m_lock);
+    // Uses noted while the file was written are kept (in memory, as any use is).
+    for (Kept& kept : updated) {
+        for (const Kept& current : m_accounts[name]) {
+            if (current.digest == kept.digest) {
+                kept.used = std::max(kept.used, current.used);
+            }
+        }
+    }
+    m_accounts[name] = std::move(updated);
     return secret;
 }
 

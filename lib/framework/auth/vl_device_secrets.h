@@ -69,9 +69,14 @@ class VlDeviceSecrets {
     static std::string digestOf(const std::vector<uint8_t>& secret);
     // Reads one account's file; false when it is not one of ours or does not parse at all.
     bool load(const std::filesystem::path& file, Secrets& secrets) const VL_REQUIRES(m_lock);
-    // Writes the account's secrets to its file; false (logged) on any failure.
-    bool store(const std::string& name, const Secrets& secrets) const VL_REQUIRES(m_lock);
+    // Writes the account's secrets to its file in `folder`; false (logged) on any failure.
+    static bool store(const std::filesystem::path& folder, const std::string& name,
+                      const Secrets& secrets);
 
+    // Held while a new secret is made and written, so that writes of one account's file go one
+    // after the other; the file is written outside m_lock, which sign-ins on the socket threads
+    // take to look their secret up.
+    VlMutex m_storeLock VL_ACQUIRED_BEFORE(m_lock);
     mutable VlMutex m_lock;
     std::filesystem::path m_folder VL_GUARDED_BY(m_lock);
     size_t m_perAccount VL_GUARDED_BY(m_lock) = kDefaultPerAccount;
