@@ -369,7 +369,9 @@ VlSignInThrottle::Ticket VlSignInThrottle::admitStranger(const std::u16string& a
         verdict = Verdict::kAddressFull;
         return 0;
     }
-    if (m_strangersWaiting >= m_settings.maxWaiting) {
+    // Strangers may fill the places of all addresses, never keep out an address the account
+    // signed in from (still bounded by its own places above).
+    if (m_strangersWaiting >= m_settings.maxWaiting && !signedInFrom(account, address)) {
         verdict = Verdict::kAllFull;
         return 0;
     }

@@ -392,6 +392,30 @@ TEST(SignInThrottle, WaitingAttemptsAreBoundedInAllAndSurviveAFloodOfAddresses) 
     EXPECT_EQ(throttle.waitingAttempts(), 20u);
 }
 
+// Strangers who filled the places of all addresses keep out fresh addresses only: alice's sign-in
+// from an address she signed in from before still waits for its turn.
+TEST(SignInThrottle, AFullWaitKeepsOutNoAddressTheAccountSignedInFrom) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = seconds(20);
+    settings.maxDelay = seconds(20);
+    settings.maxWaiting = 4;
+    VlSignInThrottle throttle(settings);
+    throttle.succeeded(u"alice@example.com", u"10.5.5.5", {});
+    throttle.failed(u"alice@example.com", u"10.9.9.9");
+    const auto admitFrom = [&](const std::u16string& address) {
+        Verdict verdict = Verdict::kChecked;
+        const VlSignInThrottle::Ticket ticket =
+            throttle.admit(u"alice@example.com", address, {}, [&](Verdict v) { verdict = v; });
+        return ticket != 0 ? Verdict::kChecked : verdict;  // kChecked: it waits
+    };
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(admitFrom(numbered(u"10.2.0.", i)), Verdict::kChecked) << i;
+    }
+    EXPECT_EQ(admitFrom(u"10.2.0.9"), Verdict::kAllFull);
+    EXPECT_EQ(admitFrom(u"10.5.5.5"), Verdict::kChecked);
+}
+
 // Guesses from fresh addresses queue for alice's turns; her sign-in from the address she
 // signed in from before waits out her account's delay and takes the next turn before them.
 TEST(SignInThrottle, AnAddressTheAccountSignedInFromGoesAheadOfFreshOnes) {
