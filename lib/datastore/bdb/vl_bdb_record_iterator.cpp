@@ -343,7 +343,10 @@ bool VlBdbPrimaryRecordIterator::isWellFormed(const VlBdbItem& key) const {
 VlBdbRecordIterator::Place VlBdbPrimaryRecordIterator::placeOf(const VlBdbItem& key) {
     // The keys under the path are those that begin with its text: an interval, which the walk
     // starts at. In it lie also the paths whose last component extends the path's ("/a/12"
-    // and "/a/12-x"), which are passed over; the first key without the text is past it.
+    // and "/a/12-x"). Those whose next byte sorts below '/' ("/a/1-x") lie among the keys
+    // under the path and are passed over; one whose next byte sorts above it ("/a/12") comes
+    // after all of them (keys compare bytewise), and so does every key after it: the walk ends
+    // there, as at the first key without the text, instead of reading the paths beyond.
     const auto* data = reinterpret_cast<const char*>(key.data());
     const std::string_view text(data, key.size());
     Place place = Place::kBeyond;
@@ -351,7 +354,11 @@ VlBdbRecordIterator::Place VlBdbPrimaryRecordIterator::placeOf(const VlBdbItem& 
         const char next = text[m_prefix.size()];  // the terminator at the least
         const bool under =
             next == '\0' || next == '/' || (!m_prefix.empty() && m_prefix.back() == '/');
-        place = under ? Place::kIn : Place::kPassedOver;
+        if (under) {
+            place = Place::kIn;
+        } else if (static_cast<unsigned char>(next) < static_cast<unsigned char>('/')) {
+            place = Place::kPassedOver;
+        }
     }
     VL_LOG(bdbIteratorLog(), kLogDebug2,
            "placeOf(): query path " << m_queryPath.getText() << ", key "
