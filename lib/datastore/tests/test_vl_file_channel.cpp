@@ -169,7 +169,9 @@ TEST_F(FileChannelClientTest, RepliesWithAnErrorInTheirHeaderEndTheTransfer) {
     LogCapture log(u"datastore.file.channel", kLogError);
     ASSERT_TRUE(m_channel->requestDownload(wanted("refused", 100), u"orig"));
     EXPECT_TRUE(failedWith(log, "refused", u"3 - Could not parse message body"));
-    EXPECT_FALSE(m_channel->isReceiving(u"orig", VlPath(u"/vl/12/refused")));
+    // The failure is told before its receive is let go.
+    EXPECT_TRUE(vl_test::waitUntil(
+        [&] { return !m_channel->isReceiving(u"orig", VlPath(u"/vl/12/refused")); }));
 
     writeFile(local("photo"), patternBytes(10));
     auto group = memberGroup(u"/vl/12/photo", u"orig", 10, local("photo"), true);
