@@ -95,11 +95,11 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     // a quota no user is given unless her quotas say so: such a push is refused.
     static int32_t memberResource(const std::u16string& key, const VlFileInfo& member);
 
-    // What a copy can be, whatever quota its storage has (the downsized storage is often
-    // unbounded): the largest "jpg1600x1200" the program makes is a frame of noise 1600 pixels
-    // square at its quality (85, chroma halved), about 1.9 MB, and an EXIF block adds at most
-    // 64 kB; twice that and more refuses no copy of ours, yet no member pushed as a copy stores
-    // a file of any size for nothing.
+    // What a copy can be, whatever room its storage has (the downsized storage holds what the
+    // originals' quota does, which may be no bound): the largest "jpg1600x1200" the program
+    // makes is a frame of noise 1600 pixels square at its quality (85, chroma halved), about
+    // 1.9 MB, and an EXIF block adds at most 64 kB; twice that and more refuses no copy of
+    // ours, yet no member pushed as a copy stores a file of any size for nothing.
     static constexpr int64_t kLargestDownsizedBytes = int64_t{4} << 20;
     // The small copy (400 pixels on the longer side, quality 85): about 0.15 MB of noise.
     static constexpr int64_t kLargestSmallBytes = int64_t{1} << 20;

@@ -101,6 +101,14 @@ int64_t VlResourceMetrics::getUsage(int32_t type) const {
     return lookup(m_usage, type);
 }
 
+int64_t VlResourceMetrics::getBound(int32_t type) const {
+    const int64_t quota = getQuota(type);
+    if (type != vl_quota::kResourceDownsizedJpg || quota != vl_quota::kUnlimited) {
+        return quota;
+    }
+    return getQuota(vl_quota::kResourcePermOrigJpg);
+}
+
 void VlResourceMetrics::setQuota(int32_t type, int64_t value) {
     m_quota[getResourceKey(type)] = value;
 }
@@ -115,7 +123,7 @@ bool VlResourceMetrics::checkQuota(const VlQuotaManager& manager, int32_t type, 
         return true;
     }
     const int64_t usage = getUsage(type);
-    const int64_t quota = getQuota(type);
+    const int64_t quota = getBound(type);
     if (quota == vl_quota::kUnlimited) {
         return true;
     }

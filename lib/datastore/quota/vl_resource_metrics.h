@@ -64,9 +64,18 @@ class VlResourceMetrics : public VlDatastoreObject {
     ResourceMap& getQuotaMap() { return m_quota; }
     ResourceMap& getUsageMap() { return m_usage; }
 
+    // The bytes the type may hold: its quota (-1 unlimited), except that the copies of photos
+    // (downsized storage, which users are given without a limit) hold at most what the
+    // permanent originals' quota allows: unlimited only when that is. A copy is a reduced
+    // picture of its original, mostly a small share of its bytes, so the program's copies of
+    // the originals a quota holds fit in a room of the same size, and of many more besides;
+    // what a peer pushes as copies stays bounded by what the user was given.
+    int64_t getBound(int32_t type) const;
+
     // Whether `impact` more bytes of the type still fit: always with the manager disabled or
-    // an unlimited quota; otherwise when usage + impact <= quota. A refusal logs "UserId:<id>,
-    // checkQuota: Over quota on resource <key>, usage <u>, impact <i>, quota=<q>" at info.
+    // an unlimited bound (getBound); otherwise when usage + impact <= bound. A refusal logs
+    // "UserId:<id>, checkQuota: Over quota on resource <key>, usage <u>, impact <i>,
+    // quota=<bound>" at info.
     bool checkQuota(const VlQuotaManager& manager, int32_t type, int32_t userId,
                     int64_t impact) const;
 
