@@ -36,6 +36,9 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
             ("Quota exceeded"), her originals taken; copies of 0.99 MB are taken up to her
             quota's worth and refused past it; ten of them into alice's album stop at alice's
             2 MB, whose own 2 MB original is taken all the same.
+  copies_only  carol, whose plan keeps no originals (a file quota of 0), on a service that gives
+            such plans 2 MB of copies: her original refused, her 0.99 MB copies taken up to 2 MB
+            and refused past it.
   record_growth  alice grows carol's comment in her album: the growth counts to alice, whose
             notes then stop early, while carol's own notes fit as before; carol's cut of her
             comment gives alice the growth back, and leaves carol's count as it was.
@@ -360,6 +363,26 @@ def case_copy_quota(h):
     d.check(used[CAROL_ID].get(PERM) == 200_000 and used[CAROL_ID].get(DOWNSIZED) == 2_970_000 and
             used[ALICE_ID].get(PERM) == 2_000_000 and
             used[ALICE_ID].get(DOWNSIZED) == 1_980_000, f"the usages: {used}")
+
+
+def case_copies_only(h):
+    data, server = with_quotas(h, conf=r.with_bounds(h, "copies.xml", copies_megabytes=2),
+                               carol=0)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    ok = (0, "", True)
+    copy = r.random_file(h, "copy.jpg", 990_000)
+    got = []
+    for i in range(3):
+        path = saved_photo(carol, f"/vl/{CAROL_ID}/p{i}", {
+            "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, 990_000)})
+        got.append(r.push(carol, path, "jpg1600x1200", copy))
+    d.check(got == [ok, ok, REFUSED], f"carol's copies: {got}")
+    original = r.random_file(h, "orig.jpg", 10_000)
+    d.check(r.push(carol, path, "orig", original) == REFUSED, "carol's original")
+    r.stop(server, carol)
+    used = usage(h, data, CAROL_ID)
+    d.check(used.get(DOWNSIZED) == 1_980_000 and not used.get(PERM), f"carol's usage {used}")
 
 
 # ---------------------------------------------------------------- a guest's push that trickles

@@ -68,7 +68,7 @@ TEST_F(QuotaTest, AnImpactFitsUpToTheQuota) {
     EXPECT_TRUE(m.checkQuota(manager, vl_quota::kResourcePermOrigJpg, 5, 101));
 }
 
-TEST_F(QuotaTest, CopiesWithoutALimitHoldWhatThePermanentOriginalsMay) {
+TEST_F(QuotaTest, CopiesWithoutALimitHoldWhatTheOriginalsPlanAllows) {
     // (copies' quota, originals' quota, copies' usage, impact, fits)
     struct Case {
         int64_t copies, originals, used, impact;
@@ -80,7 +80,8 @@ TEST_F(QuotaTest, CopiesWithoutALimitHoldWhatThePermanentOriginalsMay) {
         {-1, 3'000'000, 0, 3'990'000, false},        // one copy past it
         {-1, 3'000'000, 2'700'000, 400'000, false},  // many copies past it
         {-1, -1, 900'000'000, huge, true},           // unlimited originals, unlimited copies
-        {-1, 0, 0, 1, false},                        // no room for originals, none for copies
+        {-1, 0, 0, 1'024'000'000, true},             // a plan without originals: the
+        {-1, 0, 1, 1'024'000'000, false},            // manager's bound for its copies
         {5'000, 3'000'000, 0, 5'001, false},         // a copies' quota of their own holds
         {5'000, 3'000'000, 0, 5'000, true},
     };
@@ -92,6 +93,15 @@ TEST_F(QuotaTest, CopiesWithoutALimitHoldWhatThePermanentOriginalsMay) {
         EXPECT_EQ(m.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, c.impact), c.fits)
             << c.copies << " " << c.originals << " " << c.used << " " << c.impact;
     }
+    // The bound of copies without originals is the configuration's; 0 leaves them unbounded.
+    VlResourceMetrics copiesOnly;
+    copiesOnly.setQuota(vl_quota::kResourceDownsizedJpg, -1);
+    copiesOnly.setQuota(vl_quota::kResourcePermOrigJpg, 0);
+    manager.Configure(*vl_volume_test::configRoot("<quota_manager copies_megabytes=\"2\"/>"));
+    EXPECT_TRUE(copiesOnly.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, 2'000'000));
+    EXPECT_FALSE(copiesOnly.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, 2'000'001));
+    manager.Configure(*vl_volume_test::configRoot("<quota_manager copies_megabytes=\"0\"/>"));
+    EXPECT_TRUE(copiesOnly.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, huge));
     // The originals' own room is theirs: what copies use takes none of it.
     VlResourceMetrics m;
     m.setQuota(vl_quota::kResourceDownsizedJpg, -1);
