@@ -14,6 +14,10 @@
                (SIGKILL) once it has made some, started again on the same folder, and every photo
                ends with exactly one "jpg400x400" file and member; db5.3_verify passes on the
                server's store.
+  copies_quota  alice, whose file quota is exactly what her originals take, imports a picture of
+               each size and aspect the program's copies come in (larger than the large copy's
+               frame, the frame itself, smaller, portrait, square, panoramas both ways): every
+               original and every "jpg1600x1200" ends on the server, none refused for her quota.
   corrupt      a photo whose uploaded "jpg1600x1200" is no picture gets no small copy and one
                error line; the server goes on and makes the next photo's copy.
   data_folder  the shipped server.properties (only its port changed, as tests never take the
@@ -91,7 +95,8 @@ def start_user(d, h, server, name, user, env_extra=None, prefix=None):
     return proc
 
 
-def import_pictures(d, h, proc, sizes, name):
+def make_pictures(d, h, sizes, name):
+    """ImageMagick pictures of `sizes` in h.dir/pictures/`name`: (the folder, their paths)."""
     folder = os.path.join(h.dir, "pictures", name)
     os.makedirs(folder)
     sources = []
@@ -99,6 +104,11 @@ def import_pictures(d, h, proc, sizes, name):
         path = os.path.join(folder, f"IMG_{i:02}.jpg")
         d.photo_jpeg(path, width, height, i + 1)
         sources.append(path)
+    return folder, sources
+
+
+def import_pictures(d, h, proc, sizes, name, made=None):
+    folder, sources = made or make_pictures(d, h, sizes, name)
     answer = main_road_e2e.answer_of(d, proc, f"import - {folder}",
                                      ["importing .*", "import refused.*"], d.WAIT)
     d.check(answer.startswith("importing /vl/10000/"), f"import: {answer}")
@@ -275,6 +285,32 @@ def case_variants_kill(d, h):
         d.check(got == want, f"{small} is {got}, ImageMagick shrinks {source} to {want}")
     print(f"{len(photos)} photos of {len(sources)} pictures; {made_before} small copies before "
           f"the kill, {recorded()} recorded after the restart")
+
+
+def case_copies_quota(d, h):
+    sizes = [(2400, 1800), (1600, 1200), (800, 600), (1200, 1600), (1500, 1500), (3200, 1000),
+             (700, 2100)]
+    made = make_pictures(d, h, sizes, "Sizes")
+    quota = sum(os.path.getsize(p) for p in made[1])
+    server = login_e2e.start_server(h, "server", props={"alice_file_quota": str(quota)})
+    first = start_user(d, h, server, "first", "alice")
+    import_pictures(d, h, first, sizes, "Sizes", made)
+    wait_uploads(d, first)
+    login_e2e.quit_photos(d, first)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    served = d.store_records(h.real_source, os.path.join(server.data, "store"))
+    photos = main_road_e2e.photo_records(served)
+    d.check(len(photos) == len(sizes), f"{len(photos)} photos on the server")
+    for path in photos:
+        for key in ("orig", "jpg1600x1200"):
+            info = d.member(served[path], key)
+            d.check(info is not None and d.value(info, "PresentOnServer"),
+                    f"{path} {key} not on the server")
+    copies = glob.glob(os.path.join(server.data, "files", "**", "*.jpg1600x1200.jpg"),
+                       recursive=True)
+    d.check(len(copies) == len(sizes), f"the large copies on the server: {copies}")
+    print(f"originals {quota} bytes, large copies "
+          f"{sum(os.path.getsize(p) for p in copies)} bytes")
 
 
 def case_corrupt(d, h):

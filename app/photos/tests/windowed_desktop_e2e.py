@@ -42,6 +42,10 @@ Each case runs on an Xvfb of its own against photos-server, as separate processe
                    oracle's bar, the delay text masked). At 1920 x 1080 the screen is then made
                    1280 x 800 with xrandr (where the server allows it) and the next show covers
                    that.
+  caption_tap_1366 under openbox at 1366 x 768 and at 1920 x 1080, a click on the caption whose
+  caption_tap_1920 press and release come within 1 ms (a touchpad's tap): the pointer moved away
+                   after it takes the window nowhere, and Ctrl+W, with no click between, ends
+                   the program with 0.
   dialog_centred   under openbox at 1366 x 768, the frame moved to the screen's top-left: the
                    address book (the Contacts row's button) and the about box (Help > About
                    Photos) come up with their centres within 3 pixels of the frame's.
@@ -507,6 +511,33 @@ def case_slideshow_1366(d, h):
 
 def case_slideshow_1920(d, h):
     slideshow_case(d, h, (1920, 1080), resize_to=(1280, 800))
+
+
+def caption_tap_case(d, h, size):
+    server, display, folders, photos, window = open_desktop(
+        d, h, {"wm": True, "tray": False, "size": size})
+    windowed_e2e.focus(d, display, window)
+    before = placement(display, window)
+    width, _ = windowed_e2e.geometry(display, window)
+    display.run(["xdotool", "mousemove", "--sync", "--window", window, str(width // 2), "12",
+                 "mousedown", "1", "mouseup", "1"])
+    # A move that took the tap for a press held would carry the window with the pointer.
+    display.run(["xdotool", "mousemove", "--sync", str(size[0] - 40), str(size[1] - 40)])
+    display.run(["xdotool", "mousemove", "--sync", "40", "40"])
+    after = placement(display, window)
+    d.check(after == before, f"the tapped window went from {before} to {after}")
+    display.run(["xdotool", "key", "ctrl+w"])
+    windowed_e2e.check_ended(d, photos, folders, "Ctrl+W after the tap")
+    display.stop()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_caption_tap_1366(d, h):
+    caption_tap_case(d, h, (1366, 768))
+
+
+def case_caption_tap_1920(d, h):
+    caption_tap_case(d, h, (1920, 1080))
 
 
 def placement(display, window):

@@ -31,6 +31,14 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
             two photos beside their small originals: each refused in words before a byte is
             taken, though copies have no quota; the largest copy the program makes (noise, 1600
             pixels square, at its quality) is taken.
+  copy_quota  carol, with a file quota of 3 MB, pushes twenty 10 kB originals each with a 3.99 MB
+            large copy (a real JPEG padded with comment segments): every copy refused in words
+            ("Quota exceeded"), her originals taken; copies of 0.99 MB are taken up to her
+            quota's worth and refused past it; ten of them into alice's album stop at alice's
+            2 MB, whose own 2 MB original is taken all the same.
+  copies_only  carol, whose plan keeps no originals (a file quota of 0), on a service that gives
+            such plans 2 MB of copies: her original refused, her 0.99 MB copies taken up to 2 MB
+            and refused past it.
   record_growth  alice grows carol's comment in her album: the growth counts to alice, whose
             notes then stop early, while carol's own notes fit as before; carol's cut of her
             comment gives alice the growth back, and leaves carol's count as it was.
@@ -303,6 +311,78 @@ def case_copy_bounds(h):
     d.check(sorted(files.values()) == [10_000] * 3 + [size], f"the files kept: {files}")
     used = usage(h, data, CAROL_ID)
     d.check(used.get(DOWNSIZED) == size, f"carol's usage {used}")
+
+
+def padded_jpeg(h, name, size):
+    """A real JPEG of `size` bytes: a small picture whose comment segments fill it up."""
+    path = os.path.join(h.dir, name)
+    d.photo_jpeg(path, 64, 48, 1)
+    with open(path, "rb") as f:
+        data = f.read()
+    padding = bytearray()
+    left = size - len(data)
+    while left > 0:
+        body = min(left - 4, 65533)
+        padding += b"\xff\xfe" + (body + 2).to_bytes(2, "big") + b"c" * body
+        left -= body + 4
+    with open(path, "wb") as f:
+        f.write(data[:2] + bytes(padding) + data[2:])
+    d.check(os.path.getsize(path) == size, f"{path} is {os.path.getsize(path)} bytes")
+    return path
+
+
+def case_copy_quota(h):
+    data, server = with_quotas(h, alice=2_000_000, carol=3_000_000)
+    alice, carol, shared, mine = sharing_files(h, server)
+    rb = carol.rb
+    ok = (0, "", True)
+    original = r.random_file(h, "orig.jpg", 10_000)
+    padded = padded_jpeg(h, "padded.jpg", 3_990_000)
+    got = []
+    for i in range(20):
+        path = saved_photo(carol, f"/vl/{CAROL_ID}/padded{i}", {
+            "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, 3_990_000)})
+        got.append((r.push(carol, path, "orig", original),
+                    r.push(carol, path, "jpg1600x1200", padded)))
+    d.check(got == [(ok, REFUSED)] * 20, f"carol's originals and 3.99 MB copies: {got}")
+    # Copies that each fit fill her quota's worth and stop there, in her bucket and in alice's
+    # album (whose copies alice pays for).
+    copy = r.random_file(h, "copy.jpg", 990_000)
+    files = r.filed(rb, (shared, "files", False))
+    for prefix, count, taken, vm, flags in ((f"/vl/{CAROL_ID}/copy", 4, 3, None, 0),
+                                            (f"{mine}copy", 10, 2, files, 0x08)):
+        members = {"jpg1600x1200": file_member(rb, 990_000)}
+        got = [r.push(carol, saved_photo(carol, f"{prefix}{i}", members, vm, flags=flags),
+                      "jpg1600x1200", copy) for i in range(count)]
+        d.check(got == [ok] * taken + [REFUSED] * (count - taken),
+                f"carol's 0.99 MB copies at {prefix}: {got}")
+    d.check(alice_uploads(h, alice, "own", 2_000_000) == ok,
+            "alice's original once carol's copies filled their room")
+    r.stop(server, alice, carol)
+    used = {user: usage(h, data, user) for user in (ALICE_ID, CAROL_ID)}
+    d.check(used[CAROL_ID].get(PERM) == 200_000 and used[CAROL_ID].get(DOWNSIZED) == 2_970_000 and
+            used[ALICE_ID].get(PERM) == 2_000_000 and
+            used[ALICE_ID].get(DOWNSIZED) == 1_980_000, f"the usages: {used}")
+
+
+def case_copies_only(h):
+    data, server = with_quotas(h, conf=r.with_bounds(h, "copies.xml", copies_megabytes=2),
+                               carol=0)
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    ok = (0, "", True)
+    copy = r.random_file(h, "copy.jpg", 990_000)
+    got = []
+    for i in range(3):
+        path = saved_photo(carol, f"/vl/{CAROL_ID}/p{i}", {
+            "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, 990_000)})
+        got.append(r.push(carol, path, "jpg1600x1200", copy))
+    d.check(got == [ok, ok, REFUSED], f"carol's copies: {got}")
+    original = r.random_file(h, "orig.jpg", 10_000)
+    d.check(r.push(carol, path, "orig", original) == REFUSED, "carol's original")
+    r.stop(server, carol)
+    used = usage(h, data, CAROL_ID)
+    d.check(used.get(DOWNSIZED) == 1_980_000 and not used.get(PERM), f"carol's usage {used}")
 
 
 # ---------------------------------------------------------------- a guest's push that trickles

@@ -112,6 +112,8 @@ void VlQuotaManager::Configure(const VlConfigElement& root) {
     m_bDisabled.store(!element->getBoolAttribute(u"enabled", false, true));
     m_iRecordMegabytes.store(
         element->getUIntAttribute(u"records_megabytes", false, kDefaultRecordMegabytes));
+    m_iCopiesMegabytes.store(
+        element->getUIntAttribute(u"copies_megabytes", false, kDefaultCopiesMegabytes));
     m_iVolumeIds.store(element->getUIntAttribute(u"volume_ids", false, kDefaultVolumeIds));
     m_iVolumeIdsSeconds.store(
         element->getUIntAttribute(u"volume_ids_seconds", false, kDefaultVolumeIdsSeconds));
@@ -126,6 +128,11 @@ void VlQuotaManager::Configure(const VlConfigElement& root) {
 
 int64_t VlQuotaManager::getRecordBytesBound() const {
     const uint32_t megabytes = m_iRecordMegabytes.load();
+    return isDisabled() || megabytes == 0 ? -1 : int64_t{megabytes} * 1000 * 1000;
+}
+
+int64_t VlQuotaManager::getCopiesBytesBound() const {
+    const uint32_t megabytes = m_iCopiesMegabytes.load();
     return isDisabled() || megabytes == 0 ? -1 : int64_t{megabytes} * 1000 * 1000;
 }
 
@@ -292,6 +299,7 @@ void VlQuotaManager::resetForTesting() {
     m_bDisabled.store(false);
     m_iPolicy.store(kPolicyOrigOnly);
     m_iRecordMegabytes.store(kDefaultRecordMegabytes);
+    m_iCopiesMegabytes.store(kDefaultCopiesMegabytes);
     m_iVolumeIds.store(kDefaultVolumeIds);
     m_iVolumeIdsSeconds.store(kDefaultVolumeIdsSeconds);
     const std::lock_guard<std::mutex> guard(m_sessionLock);

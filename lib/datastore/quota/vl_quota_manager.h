@@ -22,7 +22,7 @@ class VlRecord;
 //
 // Configuration (optional):
 //   <quota_manager enabled="true" policy="orig_only" records_megabytes="1024" volume_ids="100"
-//                  volume_ids_seconds="86400"/>
+//                  volume_ids_seconds="86400" copies_megabytes="1024"/>
 // enabled="false" disables the manager: every check allows, initQuota refuses, and the local
 // volume moves no usage. policy is one of "none", "largest", "orig_only", "all" (exactly); any
 // other text leaves the policy as it was. Nothing acts on the policy.
@@ -30,7 +30,9 @@ class VlRecord;
 // of records she stored (kDefaultRecordMegabytes), and volume_ids ids handed to her programs
 // in each period of volume_ids_seconds (kDefaultVolumeIds a day: a rate, not a lifetime, since
 // every new computer, reinstall or cleared store takes one); 0 bounds nothing. A disabled
-// manager bounds neither. A period of 0 seconds is taken as 1.
+// manager bounds neither. A period of 0 seconds is taken as 1. copies_megabytes: what the
+// copies of a user whose plan keeps no originals (a quota of 0 for them) may hold
+// (kDefaultCopiesMegabytes; 0 bounds nothing), see VlResourceMetrics::getBound.
 //
 // The manager reads and writes resource-metrics records through its own session (user id 0,
 // the superuser role, agent "datastoreQuotaManager"), opened on first use. It holds no lock
@@ -54,11 +56,16 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     // A person who reinstalls her program now and then, on a few computers.
     static constexpr uint32_t kDefaultVolumeIds = 100;
     static constexpr uint32_t kDefaultVolumeIdsSeconds = 24 * 60 * 60;
+    // The copies of a few thousand photos (0.2 to 0.5 MB each).
+    static constexpr uint32_t kDefaultCopiesMegabytes = 1024;
 
     bool isDisabled() const { return m_bDisabled.load(); }
     int32_t getPolicy() const { return m_iPolicy.load(); }
     // The bytes one user's records may hold in a serving store; -1 when nothing bounds them.
     int64_t getRecordBytesBound() const;
+    // The bytes of copies a user whose plan keeps no originals may hold; -1 when nothing bounds
+    // them.
+    int64_t getCopiesBytesBound() const;
     // The volume ids one user's programs may be handed in one period; 0 when nothing bounds
     // them. The periods follow each other from the epoch, each getVolumeIdsSeconds long.
     uint32_t getVolumeIdsBound() const;
@@ -95,11 +102,11 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     // a quota no user is given unless her quotas say so: such a push is refused.
     static int32_t memberResource(const std::u16string& key, const VlFileInfo& member);
 
-    // What a copy can be, whatever quota its storage has (the downsized storage is often
-    // unbounded): the largest "jpg1600x1200" the program makes is a frame of noise 1600 pixels
-    // square at its quality (85, chroma halved), about 1.9 MB, and an EXIF block adds at most
-    // 64 kB; twice that and more refuses no copy of ours, yet no member pushed as a copy stores
-    // a file of any size for nothing.
+    // What a copy can be, whatever room its storage has (the downsized storage holds what the
+    // originals' quota does, which may be no bound): the largest "jpg1600x1200" the program
+    // makes is a frame of noise 1600 pixels square at its quality (85, chroma halved), about
+    // 1.9 MB, and an EXIF block adds at most 64 kB; twice that and more refuses no copy of
+    // ours, yet no member pushed as a copy stores a file of any size for nothing.
     static constexpr int64_t kLargestDownsizedBytes = int64_t{4} << 20;
     // The small copy (400 pixels on the longer side, quality 85): about 0.15 MB of noise.
     static constexpr int64_t kLargestSmallBytes = int64_t{1} << 20;
@@ -132,6 +139,7 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     std::atomic<bool> m_bDisabled{false};
     std::atomic<int32_t> m_iPolicy{kPolicyOrigOnly};
     std::atomic<uint32_t> m_iRecordMegabytes{kDefaultRecordMegabytes};
+    std::atomic<uint32_t> m_iCopiesMegabytes{kDefaultCopiesMegabytes};
     std::atomic<uint32_t> m_iVolumeIds{kDefaultVolumeIds};
     std::atomic<uint32_t> m_iVolumeIdsSeconds{kDefaultVolumeIdsSeconds};
     std::mutex m_sessionLock;

@@ -101,6 +101,15 @@ int64_t VlResourceMetrics::getUsage(int32_t type) const {
     return lookup(m_usage, type);
 }
 
+int64_t VlResourceMetrics::getBound(const VlQuotaManager& manager, int32_t type) const {
+    const int64_t quota = getQuota(type);
+    if (type != vl_quota::kResourceDownsizedJpg || quota != vl_quota::kUnlimited) {
+        return quota;
+    }
+    const int64_t originals = getQuota(vl_quota::kResourcePermOrigJpg);
+    return originals == 0 ? manager.getCopiesBytesBound() : originals;
+}
+
 void VlResourceMetrics::setQuota(int32_t type, int64_t value) {
     m_quota[getResourceKey(type)] = value;
 }
@@ -115,7 +124,7 @@ bool VlResourceMetrics::checkQuota(const VlQuotaManager& manager, int32_t type, 
         return true;
     }
     const int64_t usage = getUsage(type);
-    const int64_t quota = getQuota(type);
+    const int64_t quota = getBound(manager, type);
     if (quota == vl_quota::kUnlimited) {
         return true;
     }

@@ -68,6 +68,49 @@ TEST_F(QuotaTest, AnImpactFitsUpToTheQuota) {
     EXPECT_TRUE(m.checkQuota(manager, vl_quota::kResourcePermOrigJpg, 5, 101));
 }
 
+TEST_F(QuotaTest, CopiesWithoutALimitHoldWhatTheOriginalsPlanAllows) {
+    // (copies' quota, originals' quota, copies' usage, impact, fits)
+    struct Case {
+        int64_t copies, originals, used, impact;
+        bool fits;
+    };
+    const int64_t huge = std::numeric_limits<int64_t>::max() / 2;
+    const Case cases[] = {
+        {-1, 3'000'000, 0, 3'000'000, true},         // a whole quota's worth
+        {-1, 3'000'000, 0, 3'990'000, false},        // one copy past it
+        {-1, 3'000'000, 2'700'000, 400'000, false},  // many copies past it
+        {-1, -1, 900'000'000, huge, true},           // unlimited originals, unlimited copies
+        {-1, 0, 0, 1'024'000'000, true},             // a plan without originals: the
+        {-1, 0, 1, 1'024'000'000, false},            // manager's bound for its copies
+        {5'000, 3'000'000, 0, 5'001, false},         // a copies' quota of their own holds
+        {5'000, 3'000'000, 0, 5'000, true},
+    };
+    for (const Case& c : cases) {
+        VlResourceMetrics m;
+        m.setQuota(vl_quota::kResourceDownsizedJpg, c.copies);
+        m.setQuota(vl_quota::kResourcePermOrigJpg, c.originals);
+        m.setUsage(vl_quota::kResourceDownsizedJpg, c.used);
+        EXPECT_EQ(m.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, c.impact), c.fits)
+            << c.copies << " " << c.originals << " " << c.used << " " << c.impact;
+    }
+    // The bound of copies without originals is the configuration's; 0 leaves them unbounded.
+    VlResourceMetrics copiesOnly;
+    copiesOnly.setQuota(vl_quota::kResourceDownsizedJpg, -1);
+    copiesOnly.setQuota(vl_quota::kResourcePermOrigJpg, 0);
+    manager.Configure(*vl_volume_test::configRoot("<quota_manager copies_megabytes=\"2\"/>"));
+    EXPECT_TRUE(copiesOnly.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, 2'000'000));
+    EXPECT_FALSE(copiesOnly.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, 2'000'001));
+    manager.Configure(*vl_volume_test::configRoot("<quota_manager copies_megabytes=\"0\"/>"));
+    EXPECT_TRUE(copiesOnly.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, huge));
+    // The originals' own room is theirs: what copies use takes none of it.
+    VlResourceMetrics m;
+    m.setQuota(vl_quota::kResourceDownsizedJpg, -1);
+    m.setQuota(vl_quota::kResourcePermOrigJpg, 1000);
+    m.setUsage(vl_quota::kResourceDownsizedJpg, 1000);
+    EXPECT_TRUE(m.checkQuota(manager, vl_quota::kResourcePermOrigJpg, 5, 1000));
+    EXPECT_FALSE(m.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, 1));
+}
+
 TEST_F(QuotaTest, ConfigurationSetsTheFlagAndThePolicy) {
     EXPECT_EQ(manager.getPolicy(), VlQuotaManager::kPolicyOrigOnly);
     manager.Configure(*vl_volume_test::configRoot("<quota_manager policy=\"all\"/>"));

@@ -71,6 +71,9 @@ int onXIoError(Display*) {
     ::_exit(1);
 }
 
+// The _NET_WM_MOVERESIZE direction that ends a move the client asked for.
+constexpr long kMoveResizeCancel = 11;
+
 // _NET_WM_MOVERESIZE directions by hit code.
 long moveResizeDirection(int hit) {
     switch (hit) {
@@ -272,6 +275,8 @@ class X11Backend final : public Backend {
     void iconify(NativeWin& n);
     void setInitialState(NativeWin& n, bool iconic);
     void pointerSeen(unsigned state);
+    // Takes back the move asked of the window manager (_NET_WM_MOVERESIZE_CANCEL).
+    void cancelWindowManagerMove();
 
     Display* m_display;
     int m_screen;
@@ -295,6 +300,7 @@ class X11Backend final : public Backend {
     Cursor m_blankCursor = 0;
     bool m_grabbed = false;
     bool m_windowManagerMoving = false;
+    Window m_movingWindow = 0;  // the window of the move m_windowManagerMoving tells of
     unsigned long m_focusSerial = 0;
     bool m_keymapFollowsFocusIn = false;  // the last event was a FocusIn on a layer window
     Window m_helper = 0;                  // owns the layer's selections and receives transfers
@@ -1150,6 +1156,23 @@ bool X11Backend::beginMoveSize(HWND hwnd, int hit, POINT screen) {
         !windowManagerSupports(m_atoms.netWmMoveResize)) {
         return false;
     }
+    // A move follows the button it started with and ends at its release. A press and release
+    // that came together (a touchpad's tap, a synthetic click) are both past by the time the
+    // press is handled here: a window manager asked now would wait for a release that already
+    // came and take the pointer and the keyboard until the next click. The layer's own loop
+    // ends at the release it still has queued.
+    Window rootWindow = 0;
+    Window childWindow = 0;
+    int rootX = 0;
+    int rootY = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    if (!XQueryPointer(m_display, n->xid, &rootWindow, &childWindow, &rootX, &rootY, &windowX,
+                       &windowY, &buttons) ||
+        (buttons & Button1Mask) == 0) {
+        return false;
+    }
     // The window manager takes the pointer from here: the press's implicit grab must go.
     XUngrabPointer(m_display, CurrentTime);
     XEvent e{};
@@ -1165,7 +1188,25 @@ bool X11Backend::beginMoveSize(HWND hwnd, int hit, POINT screen) {
     XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XFlush(m_display);
     m_windowManagerMoving = true;
+    m_movingWindow = n->xid;
     return true;
+}
+
+void X11Backend::cancelWindowManagerMove() {
+    // The release came to the layer, so the window manager has not taken the pointer yet: a
+    // move it starts after this would never see its end.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = m_movingWindow;
+    e.xclient.message_type = m_atoms.netWmMoveResize;
+    e.xclient.format = 32;
+    e.xclient.data.l[2] = kMoveResizeCancel;
+    e.xclient.data.l[3] = Button1;
+    e.xclient.data.l[4] = 1;
+    XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(m_display);
+    m_windowManagerMoving = false;
+    m_movingWindow = 0;
 }
 
 void X11Backend::grabInput(HWND, bool grab) {
@@ -1223,6 +1264,7 @@ void X11Backend::pointerSeen(unsigned state) {
     // without the button ends the press quietly.
     if (m_windowManagerMoving && (state & (Button1Mask | Button2Mask | Button3Mask)) == 0) {
         m_windowManagerMoving = false;
+        m_movingWindow = 0;
         core::ForgetPressedButtons();
     }
 }
@@ -1429,6 +1471,9 @@ void X11Backend::handle(XEvent& e) {
         case ButtonRelease: {
             if (ours && n->trayIcon) {
                 followTrayIcon(*n);  // the host may have moved it with itself
+            }
+            if (e.type == ButtonRelease && e.xbutton.button == Button1 && m_windowManagerMoving) {
+                cancelWindowManagerMove();
             }
             pointerSeen(e.type == ButtonPress ? 0u : e.xbutton.state);
             const POINT at{e.xbutton.x_root, e.xbutton.y_root};
