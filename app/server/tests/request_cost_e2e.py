@@ -209,21 +209,29 @@ def case_large_record_saves(h):
 def case_save_behind_rewrite(h):
     server = h.start_server(os.path.join(h.dir, "server"))
     path = f"/vl/{CAROL_ID}/large"
-    carol = d.Wire(h, server.port, "carol", "carol", timeout=120).open_channels()
+    carol = b.signed_in_socket(h, server.port, "carol", "carol")
+    carol.open_channels()
     rb = carol.rb
-    d.check(carol.save(b.record(rb, path, dn=rb.text("l" * (60 << 20)), small=rb.text("")), 0)
-            == 0, "carol's record of 60 MB")
+    # Each save's reply carries the whole record back: read by its header and status alone.
+    reader = b.HeaderReader(carol)
+    large = b.record(rb, path, dn=rb.text("l" * (60 << 20)), small=rb.text(""))
+    started = time.monotonic()
+    carol.conn.sock.sendall(f.save_frame(carol, carol.client.new_id(), large))
+    d.check(f.expect_saved(carol, reader, None) == 1, "carol's record of 60 MB")
+    # A turn held after that save (once held for as long as the save took, at most 10 s) is over
+    # before carol's rewrite starts, so that alice's save surely waits for the rewrite.
+    free = time.monotonic() + min(time.monotonic() - started, 10) + 1
     alice = d.Wire(h, server.port, "alice", "alice", timeout=120).open_channels()
     mine = f"/vl/{b.ALICE_ID}/note"
     d.check(alice.save(b.record(alice.rb, mine), 0) == 0, "alice's record")
-    time.sleep(1)
+    time.sleep(max(free - time.monotonic(), 0))
 
     # Only the small field: the large one stays as it lies, and the save rewrites it.
     saved = b.record(rb, path, small=rb.text("s" * 1000))
     saved.fields = [field for field in saved.fields if field.name != b"dn"]
-    reader = b.HeaderReader(carol)
     replies = []
-    read = threading.Thread(target=lambda: replies.append(reader.next()), daemon=True)
+    read = threading.Thread(target=lambda: replies.append(f.expect_saved(carol, reader, None)),
+                            daemon=True)
     read.start()
     carol.conn.sock.sendall(f.save_frame(carol, carol.client.new_id(), saved))
     time.sleep(0.2)
@@ -240,7 +248,7 @@ def case_save_behind_rewrite(h):
             f"alice's read on a free store took {answered:.2f} s after her save waited "
             f"{waited:.2f} s behind carol's")
     read.join(120)
-    d.check(replies and replies[0] is not None, "carol's save was not answered")
+    d.check(replies == [1], "carol's 1 kB save was not answered")
     alice.close()
     carol.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
