@@ -18,6 +18,11 @@ against the shipped configuration:
             (a save that rewrites the record holds the store for the whole rewrite, so alice
             may wait for one), and the large field is kept. Run by hand, not in the suite: on
             two loaded cores running the suite one rewrite alone comes near REWRITE_SECONDS.
+  save_behind_rewrite  carol sends a 1 kB save to her 60 MB record; alice's small save, sent
+            0.2 s later, waits for its rewrite; alice's next read, on a store that is free again,
+            is answered within FREE_READ_SECONDS, or a third of her save's wait on a host slow
+            enough to stretch that wait: what alice waited for was carol's work, not hers, and
+            her turn is not held for it.
   refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
             pause for 20 s: the service's log grows by less than REFUSED_LOG_MB, and the refusals
             are told in a line that names carol.
@@ -49,6 +54,8 @@ REWRITE_SECONDS = 2.0
 # Long enough for several rewrites; the 60 MB record's save and read-back take the rest.
 REWRITE_FLOOD_SECONDS = 10
 REFUSED_LOG_MB = 3
+# alice's read once carol's rewrite ended: a read of a small record on a free store.
+FREE_READ_SECONDS = 0.5
 SECONDS = 20
 
 
@@ -195,6 +202,54 @@ def case_large_record_saves(h):
     status, stored = carol.get_object(path)
     d.check(status == 0 and len(d.value(stored, "dn")) == 60 << 20,
             f"carol's record after the saves: {status}")
+    carol.close()
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_save_behind_rewrite(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    path = f"/vl/{CAROL_ID}/large"
+    carol = b.signed_in_socket(h, server.port, "carol", "carol")
+    carol.open_channels()
+    rb = carol.rb
+    # Each save's reply carries the whole record back: read by its header and status alone.
+    reader = b.HeaderReader(carol)
+    large = b.record(rb, path, dn=rb.text("l" * (60 << 20)), small=rb.text(""))
+    started = time.monotonic()
+    carol.conn.sock.sendall(f.save_frame(carol, carol.client.new_id(), large))
+    d.check(f.expect_saved(carol, reader, None) == 1, "carol's record of 60 MB")
+    # A turn held after that save (once held for as long as the save took, at most 10 s) is over
+    # before carol's rewrite starts, so that alice's save surely waits for the rewrite.
+    free = time.monotonic() + min(time.monotonic() - started, 10) + 1
+    alice = d.Wire(h, server.port, "alice", "alice", timeout=120).open_channels()
+    mine = f"/vl/{b.ALICE_ID}/note"
+    d.check(alice.save(b.record(alice.rb, mine), 0) == 0, "alice's record")
+    time.sleep(max(free - time.monotonic(), 0))
+
+    # Only the small field: the large one stays as it lies, and the save rewrites it.
+    saved = b.record(rb, path, small=rb.text("s" * 1000))
+    saved.fields = [field for field in saved.fields if field.name != b"dn"]
+    replies = []
+    read = threading.Thread(target=lambda: replies.append(f.expect_saved(carol, reader, None)),
+                            daemon=True)
+    read.start()
+    carol.conn.sock.sendall(f.save_frame(carol, carol.client.new_id(), saved))
+    time.sleep(0.2)
+    started = time.monotonic()
+    d.check(alice.save(b.record(alice.rb, mine, small=rb.text("a")), 0) == 0, "alice's save")
+    waited = time.monotonic() - started
+    started = time.monotonic()
+    status, _ = alice.get_object(mine)
+    answered = time.monotonic() - started
+    print(f"alice's save waited {waited:.2f} s behind carol's rewrite; her next read took "
+          f"{answered:.3f} s")
+    d.check(status == 0, f"alice's read answered {status}")
+    d.check(answered < max(FREE_READ_SECONDS, waited / 3),
+            f"alice's read on a free store took {answered:.2f} s after her save waited "
+            f"{waited:.2f} s behind carol's")
+    read.join(120)
+    d.check(replies == [1], "carol's 1 kB save was not answered")
+    alice.close()
     carol.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 

@@ -225,10 +225,17 @@ VlBdbRecordIterator::Place VlBdbUserIdObjectTypeIndex::ObjectTypeRecordIterator:
     Place place = Place::kBeyond;
     if (text.substr(0, m_prefix.size()) == m_prefix) {
         // The type itself (its terminator next) or one derived from it (a dot next, as the
-        // reversed text puts the root-most name first); another name that merely begins the
-        // same way sorts among them and is not the walk's.
-        const char next = text[m_prefix.size()];
-        place = next == '\0' || next == '.' ? Place::kIn : Place::kPassedOver;
+        // reversed text puts the root-most name first). Another text that merely begins the
+        // same way (a name ending with the walked one's) is not the walk's: with a byte below
+        // '.' next ("x-VlComment") it sorts among them and is passed over; with one above
+        // ("MyVlComment") it sorts after all of them (keys compare bytewise), and so does every
+        // key after it: the walk ends there.
+        const auto next = static_cast<unsigned char>(text[m_prefix.size()]);
+        if (next == '\0' || next == '.') {
+            place = Place::kIn;
+        } else if (next < static_cast<unsigned char>('.')) {
+            place = Place::kPassedOver;
+        }
     }
     VL_LOG(bdbIteratorLog(), kLogDebug2,
            "Testing stop condition for record with userid "

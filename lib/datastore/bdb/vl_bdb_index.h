@@ -132,6 +132,7 @@ class VlBdbUserIdObjectTypeIndex : public VlBdbIndex {
         bool isWellFormed(const VlBdbItem& key) const override;
         Place placeOf(const VlBdbItem& key) override;
         bool shouldSkip(const VlBdbItem& key, const VlBdbItem& primaryKey) override;
+        bool readsKeysFirst() const override { return true; }
 
       private:
         VlObjectType m_specType;

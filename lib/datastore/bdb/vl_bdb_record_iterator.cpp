@@ -1,6 +1,7 @@
 #include "datastore/bdb/vl_bdb_record_iterator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 
 #include "datastore/bdb/vl_bdb_env.h"
@@ -167,10 +168,14 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
         }
         m_positioned = true;
     }
+    const bool keysFirst = readsKeysFirst();
     while (!m_stopped) {
         VlBdbItem key;
         VlBdbItem primaryKey;
         VlBdbItem data;
+        if (keysFirst) {
+            keysOnly(data);
+        }
         const int rc = step(m_first ? DB_CURRENT : DB_NEXT, key, primaryKey, data);
         m_first = false;
         if (rc == DB_KEYEMPTY) {
@@ -200,6 +205,9 @@ bool VlBdbRecordIterator::nextRecord(std::unique_ptr<VlRecord>& record) {
             m_resuming = false;
         }
         if (shouldSkip(key, primaryKey)) {
+            continue;
+        }
+        if (keysFirst && !readCurrent(data)) {
             continue;
         }
         auto bytes = std::make_unique<VlRecordBytes>();
@@ -271,10 +279,7 @@ void VlBdbRecordIterator::confirmEnd() {
         VlBdbItem key;
         VlBdbItem primaryKey;
         VlBdbItem data;
-        // Only the keys: the records' own bytes (and their overflow pages) are not read.
-        data.dbt()->set_flags(DB_DBT_MALLOC | DB_DBT_PARTIAL);
-        data.dbt()->set_doff(0);
-        data.dbt()->set_dlen(0);
+        keysOnly(data);
         const int rc = step(DB_NEXT, key, primaryKey, data);
         if (rc == DB_KEYEMPTY) {
             continue;
@@ -302,11 +307,48 @@ void VlBdbRecordIterator::passOverUnreadable(const VlBdbItem& key) {
     }
 }
 
+std::atomic<int64_t> VlBdbRecordIterator::s_recordsRead{0};
+
+int64_t VlBdbRecordIterator::recordsRead() {
+    return s_recordsRead.load(std::memory_order_relaxed);
+}
+
+void VlBdbRecordIterator::keysOnly(VlBdbItem& data) {
+    // The records' own bytes (and their overflow pages) are not read.
+    data.dbt()->set_flags(DB_DBT_MALLOC | DB_DBT_PARTIAL);
+    data.dbt()->set_doff(0);
+    data.dbt()->set_dlen(0);
+}
+
+bool VlBdbRecordIterator::readCurrent(VlBdbItem& data) {
+    VlBdbItem key;
+    VlBdbItem primaryKey;
+    VlBdbItem whole;
+    const int rc = step(DB_CURRENT, key, primaryKey, whole);
+    if (rc == DB_KEYEMPTY || rc == DB_NOTFOUND) {
+        return false;
+    }
+    if (rc != 0) {
+        throwFailedStep(".nextRecord: ", rc);
+    }
+    data.release();
+    const size_t size = whole.size();
+    // Handed over whole: the block stays Berkeley DB's allocation, freed with `data`.
+    data.dbt()->set_flags(DB_DBT_MALLOC);
+    data.dbt()->set_data(whole.take());
+    data.dbt()->set_size(static_cast<uint32_t>(size));
+    return true;
+}
+
 int VlBdbRecordIterator::step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey,
                               VlBdbItem& data) {
     Dbc* cursor = m_cursor.get();
-    return m_secondary ? cursor->pget(key.dbt(), primaryKey.dbt(), data.dbt(), flags)
-                       : cursor->get(key.dbt(), data.dbt(), flags);
+    const int rc = m_secondary ? cursor->pget(key.dbt(), primaryKey.dbt(), data.dbt(), flags)
+                               : cursor->get(key.dbt(), data.dbt(), flags);
+    if (rc == 0 && (data.dbt()->get_flags() & DB_DBT_PARTIAL) == 0) {
+        s_recordsRead.fetch_add(1, std::memory_order_relaxed);
+    }
+    return rc;
 }
 
 int VlBdbRecordIterator::positionAt(const void* keyBytes, size_t size) {
@@ -317,6 +359,7 @@ int VlBdbRecordIterator::positionAt(const void* keyBytes, size_t size) {
     VlBdbItem key;
     VlBdbItem primaryKey;
     VlBdbItem data;
+    keysOnly(data);  // the walk reads its first entry again
     key.setInput(keyBytes, size);
     return step(DB_SET_RANGE, key, primaryKey, data);
 }

@@ -5,6 +5,7 @@
 
 #include <db_cxx.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -143,6 +144,8 @@ class VlBdbRecordIterator : public VlRecordIterator {
 
     // Entries read past a key beyond the range before the walk counts as ended.
     static constexpr int kEndLookAhead = 8;
+    // The records whose bytes the walks of this process read (tests).
+    static int64_t recordsRead();
 
   protected:
     // Where a well-formed key lies against the walk's range, which is one interval of keys: in
@@ -166,7 +169,13 @@ class VlBdbRecordIterator : public VlRecordIterator {
         return false;
     }
 
-    // DB_SET_RANGE on `keyBytes`, through get or pget; every returned block is freed.
+    // Whether a step reads an entry's key alone and its record only once the entry is the
+    // walk's (placeOf kIn, not skipped): for a walk through an index, whose entries out of its
+    // range are each a read of another record through the primary. False by default.
+    virtual bool readsKeysFirst() const { return false; }
+
+    // DB_SET_RANGE on `keyBytes`, through get or pget (keys only); every returned block is
+    // freed.
     int positionAt(const void* keyBytes, size_t size);
 
   private:
@@ -178,6 +187,11 @@ class VlBdbRecordIterator : public VlRecordIterator {
     void checkEntry(const VlBdbItem& key, const VlBdbItem& primaryKey);
     // The look-ahead past a key beyond the range.
     void confirmEnd();
+    // Makes `data` take no bytes of the record it is read with.
+    static void keysOnly(VlBdbItem& data);
+    // Reads the record of the entry the cursor stands on into `data` (keys-first walks); false
+    // when the entry went meanwhile.
+    bool readCurrent(VlBdbItem& data);
     // One cursor read with `flags`, into the three items (primaryKey unused on the primary).
     int step(uint32_t flags, VlBdbItem& key, VlBdbItem& primaryKey, VlBdbItem& data);
     // While resuming: whether the entry comes before the saved one.
@@ -197,6 +211,7 @@ class VlBdbRecordIterator : public VlRecordIterator {
     std::string m_seenKey;
     std::string m_seenPrimaryKey;
     bool m_seenAny = false;
+    static std::atomic<int64_t> s_recordsRead;
 };
 
 // The walk of the btree from the query path over the keys that begin with its text (a

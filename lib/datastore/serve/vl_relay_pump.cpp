@@ -14,6 +14,7 @@
 #include "datastore/relay/vl_relay_messages.h"
 #include "datastore/serve/vl_relay_server_limits.h"
 #include "datastore/serve/vl_relay_server_parts.h"
+#include "datastore/serve/vl_store_turn_holds.h"
 #include "datastore/session/vl_datastore_response_listener.h"
 #include "datastore/session/vl_datastore_session.h"
 #include "datastore/volume/vl_local_volume.h"
@@ -125,6 +126,9 @@ void VlVolumeRelayServer::pump() {
     }
     bool more = false;
     try {
+        // While the step waits for the store or works in it, the turns of other users whose
+        // work was long stay held.
+        const VlStoreTurnHolds::Visit visit(VlStoreTurnHolds::instance(), turnOwner());
         more = work->step(std::move(producing));
     } catch (const std::exception& e) {
         VL_LOG_AT(serverLog(), kLogError, u"relay request failed: " << e.what());

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "datastore/object/vl_datastore_counter.h"
@@ -101,7 +102,12 @@ class VlVRSRecordTask : public Work {
 
     bool step(VlFlowTicket producing) override {
         m_pListener = m_server.makeListener(m_iMsgID, m_type);
-        m_pListener->holdTickets(std::move(m_request), std::move(producing));
+        auto turn = std::make_shared<VlStoreTurn>(std::move(producing), m_server.turnOwner(),
+                                                  VlStoreTurnHolds::instance());
+        m_pListener->holdTickets(std::move(m_request), turn);
+        // What the call costs its user is its own work on this thread (the store answers
+        // before it returns), never its wait behind another user's.
+        const VlStoreTurn::Meter meter(*turn);
         issue(m_server.requestSession(), m_pListener);
         return false;
     }

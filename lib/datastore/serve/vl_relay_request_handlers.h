@@ -36,12 +36,11 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     }
     ~VlDsRelayListener() override { stop(); }
 
-    // The request's place in flight and its producer's place, given back once it is answered.
-    // The store work starts now.
-    void holdTickets(VlFlowTicket request, VlFlowTicket producing) {
+    // The request's place in flight, given back once it is answered, and its user's turn, told
+    // of the answer (the request's task tells it of the store call's cost).
+    void holdTickets(VlFlowTicket request, std::shared_ptr<VlStoreTurn> turn) {
         m_request = std::move(request);
-        m_producing = std::move(producing);
-        m_started = VlStoreTurnHolds::Clock::now();
+        m_turn = std::move(turn);
     }
 
     void handleError(int32_t statusCode) override {
@@ -110,14 +109,17 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
         scheduleRelease();
         m_server.sendReply(reply, m_type, m_iMsgID, words);
         // The reply is counted as output now: the request's place goes, and the user's turn once
-        // what the request cost the store was paid for.
+        // what the request's store call cost was paid for.
         m_request.reset();
-        VlStoreTurnHolds::instance().giveBackAfter(std::move(m_producing),
-                                                   VlStoreTurnHolds::Clock::now() - m_started);
+        if (m_turn) {
+            m_turn->answered();
+        }
     }
 
     void releaseTickets() {
-        m_producing.reset();
+        if (m_turn) {
+            m_turn->dropped();
+        }
         m_request.reset();
     }
 
@@ -147,6 +149,5 @@ class VlDsRelayListener : public VlDatastoreResponseListener {
     int64_t m_iSavedBucket = -1;
     std::atomic<bool> m_bAnswered{false};
     VlFlowTicket m_request;
-    VlFlowTicket m_producing;
-    VlStoreTurnHolds::Clock::time_point m_started;
+    std::shared_ptr<VlStoreTurn> m_turn;
 };

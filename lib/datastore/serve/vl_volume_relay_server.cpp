@@ -180,6 +180,15 @@ VlAuthToken VlVolumeRelayServer::getChannelToken() const {
     return m_token;
 }
 
+int64_t VlVolumeRelayServer::turnOwner() const {
+    const int32_t user = getChannelToken().getUserId();
+    if (user >= 0) {
+        return user;
+    }
+    // An anonymous peer's turns are its connection's (VlConnectionFlow), none of another's.
+    return -1 - static_cast<int64_t>(m_connectionKey.load() & 0x7fffffffffffffffULL);
+}
+
 std::unique_ptr<VlDatastoreSession> VlVolumeRelayServer::makeSession() {
     auto session = std::make_unique<VlDatastoreSession>(&VlThreadTaskManager::instance());
     session->open(getChannelToken());

@@ -187,6 +187,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // False until opened with an authenticated peer.
     bool isAuthorized() const;
     VlAuthToken getChannelToken() const;
+    // Whose turn the channel's work takes, as the store's turn holds tell users apart: the
+    // signed-in user's id, or for an anonymous peer a key of its connection's own (below 0).
+    int64_t turnOwner() const;
 
     // Live servers and how many were ever made (tests).
     static int64_t liveCount();

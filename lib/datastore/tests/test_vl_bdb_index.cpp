@@ -16,6 +16,8 @@
 
 #include "datastore/bdb/vl_bdb_database.h"
 #include "datastore/bdb/vl_bdb_exception.h"
+#include "datastore/bdb/vl_bdb_log.h"
+#include "datastore/bdb/vl_bdb_record_iterator.h"
 #include "datastore/db/vl_mem_database.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/tests/bdb_test_support.h"
@@ -332,6 +334,84 @@ TEST(VlBdbIndex, QueryChoosesItsWalk) {
     db->executeQuery(*albums, collector);
     EXPECT_EQ(collector.paths(),
               (std::vector<std::u16string>{u"/vl/5/a", u"/vl/5/z", u"/vl/5/sub/c"}));
+    db->close();
+}
+
+// The index entries of `type` the walks met while it lives, as
+// the walk's debug lines name them.
+class EntriesMet {
+  public:
+    explicit EntriesMet(std::u16string type)
+        : m_type(u"otype " + std::move(type) + u" "),
+          m_lines(std::make_shared<vl_test::CaptureAppender>()) {
+        bdbIteratorLog()->addAppender(std::make_unique<ForwardAppender>(m_lines));
+        bdbIteratorLog()->setLevel(kLogDebug2);
+    }
+    ~EntriesMet() {
+        bdbIteratorLog()->removeAppenders();
+        bdbIteratorLog()->setLevel(kLogUnset);
+    }
+    int64_t count() {
+        const auto lines = m_lines->lines();
+        return std::count_if(lines.begin(), lines.end(), [this](const std::u16string& line) {
+            return line.find(m_type) != std::u16string::npos;
+        });
+    }
+
+  private:
+    std::u16string m_type;
+    std::shared_ptr<vl_test::CaptureAppender> m_lines;
+};
+
+// A walk of one type reads the records of that type and those derived from it, and no other.
+// The index holds a type's text reversed, so the types whose stored text extends the walked
+// one's are those whose name ends with it (a name a peer may choose): with a byte above '.'
+// next ("MyVlComment") it sorts after all of the walk's entries and ends the walk (which meets
+// no more of its entries than its look-ahead past the end); with one below ("x-VlComment") it
+// sorts among them and is passed over. Neither's records are read, and each one's own walk
+// still finds its records.
+TEST(VlBdbIndex, ATypeWalkReadsNoRecordOfATypeExtendingItsName) {
+    const std::u16string comment = u"VlComment.VlDatastoreObject";
+    const std::u16string reply = u"VlReply.VlComment.VlDatastoreObject";
+    const std::u16string named = u"MyVlComment.VlDatastoreObject";
+    const std::u16string dashed = u"x-VlComment.VlDatastoreObject";
+    vl_test_process::TempDir dir;
+    auto db = makeDatabase(dir.file("env"), indexedSettings());
+    db->open();
+    save(*db, dsRecord(u"/vl/5/c1", 1, comment));
+    save(*db, dsRecord(u"/vl/5/c2", 2, comment));
+    save(*db, dsRecord(u"/vl/5/r1", 3, reply));
+    std::vector<std::u16string> namedPaths;
+    for (int i = 0; i < 40; ++i) {
+        namedPaths.push_back(u"/vl/5/m" + osUtf8ToWide(std::to_string(i)));
+        save(*db, dsRecord(namedPaths.back(), 10 + i, named));
+    }
+    save(*db, dsRecord(u"/vl/5/x1", 60, dashed));
+    save(*db, dsRecord(u"/vl/5/x2", 61, dashed));
+
+    struct Case {
+        std::u16string type;
+        std::vector<std::u16string> delivered;
+    };
+    std::sort(namedPaths.begin(), namedPaths.end());
+    const Case cases[] = {
+        {comment, {u"/vl/5/c1", u"/vl/5/c2", u"/vl/5/r1"}},
+        {named, namedPaths},
+        {dashed, {u"/vl/5/x1", u"/vl/5/x2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(c.type));
+        EntriesMet namedEntries(named);
+        const int64_t before = VlBdbRecordIterator::recordsRead();
+        std::vector<std::u16string> got = run(*db, {u"/vl/5", 0, false, {c.type}}).paths();
+        const int64_t read = VlBdbRecordIterator::recordsRead() - before;
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.delivered);
+        EXPECT_EQ(read, static_cast<int64_t>(c.delivered.size()));
+        if (c.type == comment) {
+            EXPECT_LE(namedEntries.count(), 1 + VlBdbRecordIterator::kEndLookAhead);
+        }
+    }
     db->close();
 }
 
