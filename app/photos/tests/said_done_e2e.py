@@ -564,14 +564,14 @@ def unreadable_store(d, h):
 
 
 def case_unreadable_records(d, h):
-    server, conf, folders, env = unreadable_store(d, h)
+    _, conf, folders, env = unreadable_store(d, h)
     for run in range(2):
         proc = d.start_photos(h, f"damaged{run}", folders, conf)
-        proc.send(f"waitready {d.WAIT}")
-        d.wait_until(lambda: "ready" in proc.out().splitlines() or QUESTION in proc.out() or
-                     not proc.alive(), f"start {run}: ready or asking", d.WAIT + 5)
-        d.check(QUESTION in proc.out(), f"start {run}: ready without a word on the records "
-                                        f"that cannot be read: {proc.log()!r}")
+        # The photos' records are read after "ready" may be told: the question is waited for.
+        d.wait_until(lambda: QUESTION in proc.out() or not proc.alive(),
+                     f"start {run}: the question on the records that cannot be read", d.WAIT,
+                     seen=lambda: proc.log()[-1000:])
+        d.check(QUESTION in proc.out(), f"start {run} ended with {proc.popen.returncode}")
         told = [line for line in proc.log().splitlines() if line.startswith("photos: ")]
         d.check(any(env in line and "Clear local database?" in line for line in told),
                 f"start {run}: no line names the store and the cure: {told}")
