@@ -217,9 +217,9 @@ def case_unreadable_records(d, h):
              os.path.getsize(os.path.join(data, name, "default_db.bdb")) >= damaged and
              name in moved[0]]
     d.check(aside, f"set aside in {data}: {sorted(os.listdir(data))}")
-    # The service may know of the album made before: the sample album is offered or not.
-    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server,
-                                   notices=(windowed_e2e.FIRST_ALBUM_HINT,))
+    # The album was made offline: the service knows none, and the new store offers the sample.
+    windowed_e2e.dismiss_first_album_hint(d, display)
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 
 def main(argv):
