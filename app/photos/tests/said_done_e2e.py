@@ -259,6 +259,23 @@ def photos_in(d, proc, album):
                                      ("post ", "status ")) if line.startswith("photo "))
 
 
+def photos_read_in(d, proc, albums, count):
+    """What each of `albums` lists once the program has read their photos in: "ready" is told
+    once the albums' records are read, and the photos' records follow them, so a listing right
+    after it may hold none yet. Waits until the albums list `count` photos in all (a photo
+    lost from every album never gets there: the caller's check tells what they list then)."""
+    held = []
+
+    def listed():
+        held[:] = [photos_in(d, proc, album) for album in albums]
+        return sum(len(photos) for photos in held) >= count or not proc.alive()
+    try:
+        d.wait_until(listed, "the photos read in", d.WAIT)
+    except d.Failure:
+        pass
+    return held
+
+
 def case_killed_after_pasted(d, h):
     server, conf, folders = service_and_program(d, h)
     beach = os.path.join(h.dir, "pictures", "Beach")
@@ -279,7 +296,7 @@ def case_killed_after_pasted(d, h):
     for run in range(ROUNDS + 1):
         if run > 0:
             proc = start_ready(d, h, f"photos{run}", folders, conf)
-        held = [photos_in(d, proc, album) for album in albums]
+        held = photos_read_in(d, proc, albums, PASTED_PHOTOS)
         d.check(held[holder] == photos and not held[1 - holder],
                 f"start {run}: the photos should all be in {albums[holder]}; "
                 f"{albums[0]} holds {len(held[0])}, {albums[1]} holds {len(held[1])}")
