@@ -261,9 +261,10 @@ def photos_in(d, proc, album):
 
 def photos_read_in(d, proc, albums, count):
     """What each of `albums` lists once the program has read their photos in: "ready" is told
-    once the albums' records are read, and the photos' records follow them, so a listing right
-    after it may hold none yet. Waits until the albums list `count` photos in all (a photo
-    lost from every album never gets there: the caller's check tells what they list then)."""
+    once the albums are read, and the photos' records may follow it (another query of the
+    store), so a listing right after it may hold none yet. Waits until the albums list `count`
+    photos in all (a photo lost from every album never gets there: the caller's check tells
+    what they list then)."""
     held = []
 
     def listed():
