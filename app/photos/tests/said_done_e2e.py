@@ -41,6 +41,12 @@ processes on loopback:
            of the store (the sync's) reads them. It is told as damage found at a start is (the
            question "Clear local database?"), never a silent part of the photos; answered no, it
            ends with 1.
+  unreadable_records
+           a store made without page checksums (as an earlier version made it) with 300 photos,
+           opened once by this version, then the overflow pages of 20 photos' records written
+           over while the program is closed (size and times kept): the next start asks "Clear
+           local database?"; answered no, it ends with 1, records no clean stop, and the
+           following start asks again.
   early_waituploads
            three photos imported while the service was down, then a start with "waituploads"
            typed at once: it never answers "uploads done" (before the store is ready the counts
@@ -77,6 +83,7 @@ EARLY_ASKS = 150
 # are gone from it when the sync walks the store again.
 RUNNING_PHOTOS = 800
 QUESTION = "question Photos: Clear local database?"
+CLEAN_STOP = "vl.bdb.clean"  # the store's marker of a clean stop
 
 
 def service_and_program(d, h):
@@ -252,6 +259,24 @@ def photos_in(d, proc, album):
                                      ("post ", "status ")) if line.startswith("photo "))
 
 
+def photos_read_in(d, proc, albums, count):
+    """What each of `albums` lists once the program has read their photos in: "ready" is told
+    once the albums are read, and the photos' records may follow it (another query of the
+    store), so a listing right after it may hold none yet. Waits until the albums list `count`
+    photos in all (a photo lost from every album never gets there: the caller's check tells
+    what they list then)."""
+    held = []
+
+    def listed():
+        held[:] = [photos_in(d, proc, album) for album in albums]
+        return sum(len(photos) for photos in held) >= count or not proc.alive()
+    try:
+        d.wait_until(listed, "the photos read in", d.WAIT)
+    except d.Failure:
+        pass
+    return held
+
+
 def case_killed_after_pasted(d, h):
     server, conf, folders = service_and_program(d, h)
     beach = os.path.join(h.dir, "pictures", "Beach")
@@ -272,7 +297,7 @@ def case_killed_after_pasted(d, h):
     for run in range(ROUNDS + 1):
         if run > 0:
             proc = start_ready(d, h, f"photos{run}", folders, conf)
-        held = [photos_in(d, proc, album) for album in albums]
+        held = photos_read_in(d, proc, albums, PASTED_PHOTOS)
         d.check(held[holder] == photos and not held[1 - holder],
                 f"start {run}: the photos should all be in {albums[holder]}; "
                 f"{albums[0]} holds {len(held[0])}, {albums[1]} holds {len(held[1])}")
@@ -465,6 +490,113 @@ def case_damaged_while_running(d, h):
     running.send("no")
     d.check(running.wait_exit() == 1, f"the damaged start ended with {running.popen.returncode}")
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+# Photos in the store whose records go bad while the program is closed, and how many of them.
+UNREADABLE_PHOTOS = 300
+DAMAGED_RECORDS = 20
+
+
+def earlier_configuration(d, conf, path):
+    """`conf` as an earlier version ran it: the store's files are made without page checksums
+    (a file keeps what it was made with) and no clean stop is recorded."""
+    with open(conf, newline="") as f:
+        document = f.read()
+    checked = 'verify="true"'
+    d.check(document.count(checked) == 1, "the configuration does not name the store's check")
+    with open(path, "w", newline="") as f:
+        f.write(document.replace(checked, 'verify="false"'))
+
+
+def overflow_chains(content, page_size):
+    """The records the store's main file keeps on overflow pages, as Berkeley DB lays them out
+    (type 7 at byte 25 of a page's header, the page before and after at bytes 12 and 16, the
+    bytes on the page at byte 22, after the 26-byte header): {the record's bytes: its pages}."""
+    def u32(at):
+        return int.from_bytes(content[at:at + 4], "little")
+    pages = {at // page_size for at in range(page_size, len(content), page_size)
+             if content[at + 25] == 7}
+    chains = {}
+    for first in (n for n in pages if u32(n * page_size + 12) == 0):
+        chain, value, n = [], b"", first
+        while n in pages and n not in chain:
+            at = n * page_size
+            chain.append(n)
+            value += content[at + 26:at + 26 + int.from_bytes(content[at + 22:at + 24], "little")]
+            n = u32(at + 16)
+        chains[value] = chain
+    return chains
+
+
+def damage_records(d, env, keys):
+    """Writes over the overflow pages of the records at `keys` in the store's main file, after
+    each page's header (as a bad sector would), keeping the file's size and times."""
+    path = os.path.join(env, "default_db.bdb")
+    page_size, items = first_meeting_e2e.dumped_items(d, env)
+    values = dict(items)
+    kept = os.stat(path)
+    with open(path, "rb") as f:
+        chains = overflow_chains(f.read(), page_size)
+    with open(path, "r+b") as f:
+        for key in keys:
+            d.check(values[key] in chains, f"the record at {key!r} is on no overflow pages")
+            for n in chains[values[key]]:
+                f.seek(n * page_size + 26)
+                f.write(random.Random(n).randbytes(page_size - 26))
+    os.utime(path, ns=(kept.st_atime_ns, kept.st_mtime_ns))
+    d.check(os.path.getsize(path) == kept.st_size, "the size changed")
+
+
+def unreadable_store(d, h):
+    """A store an earlier version made (no page checksums) holding UNREADABLE_PHOTOS photos,
+    opened once by this version (every tile shown, its clean stop recorded), then the overflow
+    pages of DAMAGED_RECORDS photos' records written over while the program is closed, size and
+    times kept: the stopped service, the configuration, the program's folders and the store's
+    folder."""
+    server, conf, folders = service_and_program(d, h)
+    env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
+    earlier = os.path.join(h.dir, "earlier.xml")
+    earlier_configuration(d, conf, earlier)
+    first = start_ready(d, h, "earlier", folders, earlier)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    picture = os.path.join(h.dir, "picture.jpg")
+    d.photo_jpeg(picture, 160, 120, 1)
+    pictures = os.path.join(h.dir, "pictures", "Garden")
+    os.makedirs(pictures)
+    for i in range(UNREADABLE_PHOTOS):
+        os.link(picture, os.path.join(pictures, f"IMG_{i:04}.jpg"))
+    originals_e2e.import_offline(d, first, [pictures])
+    login_e2e.quit_photos(d, first)
+
+    again = start_ready(d, h, "whole", folders, conf)
+    d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, again)
+                             if mirror_e2e.is_tile(line)) == UNREADABLE_PHOTOS,
+                 "every photo's tile", d.WAIT * 2)
+    login_e2e.quit_photos(d, again)
+    d.check(CLEAN_STOP in os.listdir(env), f"no clean stop recorded: {os.listdir(env)}")
+    _, items = first_meeting_e2e.dumped_items(d, env)
+    keys = [k for k, v in items if b"VlPhoto.VlImg" in v]
+    d.check(len(keys) == UNREADABLE_PHOTOS, f"{len(keys)} photo records")
+    damage_records(d, env, keys[::UNREADABLE_PHOTOS // DAMAGED_RECORDS])
+    return server, conf, folders, env
+
+
+def case_unreadable_records(d, h):
+    _, conf, folders, env = unreadable_store(d, h)
+    for run in range(2):
+        proc = d.start_photos(h, f"damaged{run}", folders, conf)
+        # The photos' records are read after "ready" may be told: the question is waited for.
+        d.wait_until(lambda: QUESTION in proc.out() or not proc.alive(),
+                     f"start {run}: the question on the records that cannot be read", d.WAIT,
+                     seen=lambda: proc.log()[-1000:])
+        d.check(QUESTION in proc.out(), f"start {run} ended with {proc.popen.returncode}")
+        told = [line for line in proc.log().splitlines() if line.startswith("photos: ")]
+        d.check(any(env in line and "Clear local database?" in line for line in told),
+                f"start {run}: no line names the store and the cure: {told}")
+        proc.send("no")
+        d.check(proc.wait_exit() == 1, f"start {run} ended with {proc.popen.returncode}")
+        # Still damaged: no clean stop spares the next start its check.
+        d.check(CLEAN_STOP not in os.listdir(env), f"start {run}: a clean stop was recorded")
 
 
 def case_early_waituploads(d, h):

@@ -20,6 +20,11 @@ case on an Xvfb of its own against photos-server, as separate processes on loopb
                      and sets aside and where (text rows counted in a screenshot with numpy and
                      Pillow); Return (yes) sets the store aside there and the program comes up
                      again by itself, its window shown.
+  unreadable_records a store an earlier version made (no page checksums) whose photos' records
+                     were written over while the program was closed (said_done_e2e.py's
+                     unreadable_store): the next start's window asks "Clear local database?" in
+                     a box titled "Photos"; Return (yes) sets the store aside and the program
+                     comes up again by itself, its window shown.
 
 Uses windowed_e2e.py's display and program helpers (every wait has a deadline; no process or
 port is left behind).
@@ -33,6 +38,7 @@ import numpy
 from PIL import Image
 
 import login_e2e
+import said_done_e2e
 import windowed_e2e
 
 
@@ -177,6 +183,42 @@ def case_damaged_store(d, h):
     aside = [name for name in os.listdir(data) if name.endswith(".old") and
              os.path.getsize(os.path.join(data, name, "default_db.bdb")) == 0]
     d.check(len(aside) == 1, f"set aside in {data}: {sorted(os.listdir(data))}")
+    windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
+
+
+def case_unreadable_records(d, h):
+    server, _, folders, env = said_done_e2e.unreadable_store(d, h)
+    damaged = os.path.getsize(os.path.join(env, "default_db.bdb"))
+    # The service stays stopped until the question is answered: no notice of finished uploads
+    # comes beside it.
+    display = windowed_e2e.Display(d, h)
+    photos = windowed_e2e.start_photos(d, h, display, folders, server)
+    # The window and its tray icon may show first, both titled "Photos": the box is the one of
+    # a box's size.
+
+    def boxes():
+        return [w for w in boxes_of(display, photos)
+                if windowed_e2e.geometry(display, w)[0] >= 200]
+    d.wait_until(lambda: boxes() or not photos.alive(), "the question whether to clear the store",
+                 d.WAIT * 2, seen=lambda: photos.log()[-1000:])
+    d.check(len(boxes()) == 1, f"boxes of photos: {boxes()}")
+    d.check(any(env in line and "Clear local database?" in line
+                for line in photos.log().splitlines()), f"standard error: {photos.log()!r}")
+    press_return_on(display, boxes()[0])
+    # The new start fetches the albums from the service.
+    server = h.start_server(server.data, port=server.port)
+    window = windowed_e2e.main_window(d, display, photos)
+    # The store set aside where the line says, in the data folder, its records kept.
+    moved = [line for line in photos.log().splitlines()
+             if line.startswith("photos: the local store was moved to ")]
+    data = os.path.dirname(env)
+    d.check(len(moved) == 1 and data in moved[0], f"where it went: {moved}")
+    aside = [name for name in os.listdir(data) if name.endswith(".old") and
+             os.path.getsize(os.path.join(data, name, "default_db.bdb")) >= damaged and
+             name in moved[0]]
+    d.check(aside, f"set aside in {data}: {sorted(os.listdir(data))}")
+    # The album was made offline: the service knows none, and the new store offers the sample.
+    windowed_e2e.dismiss_first_album_hint(d, display)
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
 
 

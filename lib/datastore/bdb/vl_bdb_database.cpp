@@ -141,9 +141,15 @@ int32_t VlBdbDatabase::open() {
         } else {
             verifyBeforeOpen(envRef);
         }
-        // On a throw the handle is destroyed and the environment released.
+        // On a throw the handle is destroyed and the environment released, recording no clean
+        // stop: a file that failed to open is checked at the next start.
         auto primary = std::make_unique<Db>(envRef.get()->getDbEnv(), DB_CXX_NO_EXCEPTIONS);
-        openPrimary(*primary);
+        try {
+            openPrimary(*primary);
+        } catch (...) {
+            envRef.get()->noteOpenFailed();
+            throw;
+        }
         m_env = envRef.get();
         m_shared->pageLocks = settings().enableLocks;
         m_envRef = std::move(envRef);
@@ -152,6 +158,7 @@ int32_t VlBdbDatabase::open() {
             openIndex();
         } catch (...) {
             // Nothing stays open: the indexes opened so far, the btree and the environment go.
+            m_env->noteOpenFailed();
             lock.unlock();
             closeImpl();
             throw;

@@ -329,7 +329,15 @@ int64_t VlBdbEnv::checkpoints() const {
 }
 
 bool VlBdbEnv::needsFullCheck() const {
-    return !m_stoppedCleanly || m_damageSeen.load();
+    return !m_stoppedCleanly || m_damageSeen.load() || m_openFailed.load();
+}
+
+void VlBdbEnv::noteOpenFailed() {
+    if (!m_openFailed.exchange(true)) {
+        VL_LOG_AT(bdbLog(), kLogError,
+                  printed(this) << ": a database of the store in " << m_envPath
+                                << " failed to open; its next open checks every file");
+    }
 }
 
 void VlBdbEnv::noteDamage() {
@@ -363,8 +371,9 @@ void VlBdbEnv::closeImpl() {
         }
     }
     // Under the process lock, once nothing holds the files: a panicked environment (a page
-    // that failed its check, a write that failed half way) does not close cleanly.
-    if (m_settings.verify && closed && !m_damageSeen.load()) {
+    // that failed its check, a write that failed half way) does not close cleanly, nor one a
+    // database failed to open in.
+    if (m_settings.verify && closed && !m_damageSeen.load() && !m_openFailed.load()) {
         VlBdbCleanStop::write(m_envPath);
     }
     releaseProcessMutex();

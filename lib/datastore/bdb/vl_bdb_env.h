@@ -89,6 +89,10 @@ class VlBdbEnv {
     // without the manager lock; logged once.
     void noteDamage();
     bool damageSeen() const { return m_damageSeen.load(); }
+    // A database of the folder failed to open (its file unreadable as one, say): no clean stop
+    // is recorded when the environment closes, so the next open checks every file rather than
+    // failing the same way unchecked. Any thread; logged once.
+    void noteOpenFailed();
 
     // "vl.bdb.mutex." followed by the path with every "/", ":" and "\" replaced by "_".
     static std::string getProcessMutexName(const std::string& path);
@@ -134,6 +138,7 @@ class VlBdbEnv {
     int32_t m_openCount = 0;
     bool m_stoppedCleanly = false;  // what the open found; set before the environment is shared
     std::atomic<bool> m_damageSeen{false};
+    std::atomic<bool> m_openFailed{false};
 };
 
 // The process-wide registry of open environments, by folder path.

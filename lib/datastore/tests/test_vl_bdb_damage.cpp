@@ -303,6 +303,27 @@ TEST(VlBdbDamage, AnOpenChecksEveryFileOnlyWhereAReadCouldNotHaveFoundItsDamage)
     }
 }
 
+TEST(VlBdbDamage, AFileThatFailedToOpenRecordsNoCleanStop) {
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    auto db = makeDatabase(env, verifiedSettings());
+    fillStore(*db);
+    const std::string marker = env + "/" + VlBdbCleanStop::kFileName;
+    ASSERT_TRUE(std::filesystem::exists(marker));
+    // The file's magic number and version gone while it was closed, its size and time kept:
+    // nothing tells the open to check it first, and it fails to open.
+    const std::string path = env + "/" + kFile;
+    const auto written = std::filesystem::last_write_time(path);
+    writeAt(path, 12, std::string(8, '\0'));
+    std::filesystem::last_write_time(path, written);
+    EXPECT_NE(reopen(*db), 0);
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    // The next open checks every file rather than failing the same way unchecked.
+    StoreLog log(kLogInfo);
+    reopen(*db);
+    EXPECT_GE(log.find(u"Db verify failed"), 0);
+}
+
 TEST(VlBdbDamage, TheFullCheckCoversTheIndexFiles) {
     vl_test_process::TempDir dir;
     const std::string env = dir.file("store.vol");

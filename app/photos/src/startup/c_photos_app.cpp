@@ -289,17 +289,11 @@ bool CPhotosApp::InitInstance(int argc, char** argv, int& exitCode) {
             storeUnusable(folder, reason);
         });
 
-    // A store that opens but holds records that cannot be read shows what it can; the person
-    // learns once that something is left out, and how to fetch it all again.
-    VlBdbDatabase::setUnreadableRecordsHandler([](const std::string& location) {
-        const std::u16string line =
-            u"photos: some records of the local store in " + osUtf8ToWide(location) +
-            u" cannot be read and are left out. To fetch everything again from the service, "
-            u"start photos with Ctrl+Shift held (headless: VL_PHOTOS_KEYS=ctrl,shift) and "
-            u"answer yes to \"Clear local database?\".";
-        VL_LOG_AT(s_appLog, kLogError, line);
-        std::cerr << wideToOsUtf8(line) << std::endl;
-    });
+    // A record of the local store that no longer reads as one is damage: told as damage found
+    // at a start is, never a silent gap in the albums (a store whose files carry no page
+    // checksums shows it only here). Another store's (a cache) is only noted.
+    VlBdbDatabase::setUnreadableRecordsHandler(
+        [this](const std::string& location) { recordsUnreadable(location); });
 
     // A store that fails while it is used: a damaged one is told as one that cannot be
     // opened, a full or read-only disk in words, never a silent wait.
@@ -629,6 +623,29 @@ void CPhotosApp::storeFailed(const std::string& location, int code) {
                   u"the local store in " << osUtf8ToWide(location) << u" is damaged: "
                                          << bdbErrorText(code));
         storeUnusable(location, u"a part of it cannot be read: " + bdbErrorText(code));
+    }).detach();
+}
+
+void CPhotosApp::recordsUnreadable(const std::string& location) {
+    // On a thread of its own, as for a damaged page: the reading thread holds the database's
+    // lock (which the volume manager's lookup must not wait behind) and may hold what the
+    // question needs.
+    std::thread([this, location] {
+        if (location != localStoreFolder()) {
+            const std::u16string line = u"photos: some records of the store in " +
+                                        osUtf8ToWide(location) +
+                                        u" cannot be read and are left out.";
+            VL_LOG_AT(s_appLog, kLogError, line);
+            std::cerr << wideToOsUtf8(line) << std::endl;
+            return;
+        }
+        if (m_bDamageTold.exchange(true)) {
+            return;
+        }
+        VL_LOG_AT(s_appLog, kLogCritical,
+                  u"the local store in " << osUtf8ToWide(location)
+                                         << u" holds records that cannot be read");
+        storeUnusable(location, u"some of its records cannot be read");
     }).detach();
 }
 

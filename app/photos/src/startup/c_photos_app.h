@@ -82,6 +82,11 @@ class CPhotosApp : public CPhotosCommonApp {
     // refused changes; a damaged local store (a page that cannot be read) is told once, as
     // one that cannot be opened (storeUnusable, on a thread of its own).
     void storeFailed(const std::string& location, int code);
+    // The unreadable-records handler of the Berkeley DB stores (the reading thread): a record
+    // of the local store that cannot be read is told once, as damage found at a start
+    // (storeUnusable, on a thread of its own); another store's is one line on standard error
+    // and in the log.
+    void recordsUnreadable(const std::string& location);
     // The local store panicked (DB_RUNRECOVERY) while the program ran: one line on standard
     // error and in the log, then the program starts again with its own command line (what is
     // typed meanwhile kept for it), whose store opens with recovery and is verified. In a start
