@@ -58,10 +58,12 @@ def load_driver(source):
 class Photos:
     """One installation of the program: its own home, runtime and configuration folders."""
 
-    def __init__(self, d, h, name, autologin=True, profile_of=None):
+    def __init__(self, d, h, name, autologin=True, profile_of=None, devices_wait=None):
         self.d, self.h = d, h
         self.root = os.path.join(h.dir, name)
         self.autologin = autologin
+        # The seconds it waits before it dials again after "too many devices" (None: its own).
+        self.devices_wait = devices_wait
         self.starts = 0
         if profile_of is not None:
             # Another store, the same user profile (with its key file).
@@ -84,6 +86,9 @@ class Photos:
                             "<logger name='datastore.sync' level='debug3'/>")
         if not self.autologin:
             conf = conf.replace('do_autologin="true"', 'do_autologin="false"')
+        if self.devices_wait is not None:
+            conf = conf.replace("</vl_conf>", f'  <too_many_devices wait_seconds="{self.devices_wait}"/>\n'
+                                "</vl_conf>")
         self.starts += 1
         path = os.path.join(self.root, f"photos{self.starts}.xml")
         with open(path, "w") as f:
@@ -178,12 +183,14 @@ class Photos:
         with open(self.profile(), "w", encoding="utf-8") as f:
             f.write("\n".join(out) + "\n")
 
-    def profile_hash(self):
-        """The profile's digest, but for its first-run mark (which the first sign-in sets)."""
+    def profile_hash(self, but_secret=False):
+        """The profile's digest, but for its first-run mark (which the first sign-in sets) and,
+        `but_secret`, the computer's secret."""
         if not os.path.exists(self.profile()):
             return None
+        left_out = (b"i:FirstRun=",) + ((f"b:{DEVICE_ENTRY}=".encode(),) if but_secret else ())
         with open(self.profile(), "rb") as f:
-            kept = [line for line in f.read().splitlines() if not line.startswith(b"i:FirstRun=")]
+            kept = [line for line in f.read().splitlines() if not line.startswith(left_out)]
         return hashlib.sha256(b"\n".join(kept)).hexdigest()
 
 
@@ -334,21 +341,38 @@ def case_no_login_loop(d, h):
 
 
 def case_no_autologin(d, h):
-    server = start_server(h, "server")
-    photos = Photos(d, h, "carol", autologin=False)
+    """With do_autologin off the profile remembers no login, but it keeps the secret the
+    service gave the computer (no password): a later start asks for the password again, and
+    while a stranger guesses alice's password that sign-in goes at once, in its own lane."""
+    server = start_server(h, "server", source=fast_source(h))
+    photos = Photos(d, h, "alice", autologin=False)
     first = photos.start(server.port)
     first.wait_out("post 0x8001 ")
-    before = photos.profile_hash()
-    answer_request(d, first, "carol")
+    before = photos.profile_hash(but_secret=True)
+    answer_request(d, first, "alice")
     first.wait_out("post 0x8002 0 0")
     quit_photos(d, first)
-    d.check(photos.profile_hash() == before, "the profile changed with do_autologin off")
+    d.check(photos.profile_hash(but_secret=True) == before,
+            "the profile changed with do_autologin off")
     d.check(photos.entries() == {}, "a remembered login was stored with do_autologin off")
-    # A later start with a new store asks again.
-    again = Photos(d, h, "carol_again", autologin=False, profile_of=photos)
-    second = again.start(server.port)
-    second.wait_out("post 0x8001 ")
+    kept = photos.device_secret()
+    d.check(kept is not None and kept[0] == d.USERS["alice"][0] and len(kept[1]) == 32,
+            f"the profile keeps as the computer's secret {kept}")
+    # A later start with a new store asks again, and is known.
+    again = Photos(d, h, "alice_again", autologin=False, profile_of=photos)
+    guesser = stranger(d, h, server.port)
+    try:
+        time.sleep(14)  # her account's delay at its bound, strangers' guesses queued
+        second = again.start(server.port)
+        answer_request(d, second, "alice")
+        second.wait_out("post 0x8002 0 0")
+    finally:
+        guesser.stop()
+    out = second.out()
+    d.check("post 0x801E" not in out[:out.index("post 0x8002 0 0")],
+            "the known computer's sign-in waited:\n" + out)
     quit_photos(d, second)
+    d.check(again.device_secret() == kept, "the computer's secret changed")
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
@@ -511,11 +535,29 @@ def case_unchecked_sign_in(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
+TOO_MANY_DEVICES = ("This account is signed in on too many devices, so the service keeps this one "
+                    "waiting for a free place. Photos tries again by itself in a few minutes.")
+
+
+def told_times(proc, text, until):
+    """Polls `proc`'s output until `until(seen)`: the moments (monotonic) at which a line
+    holding `text` appeared, one for each such line."""
+    seen = []
+    while not until(seen):
+        count = proc.out().count(text)
+        seen += [time.monotonic()] * (count - len(seen))
+        time.sleep(0.2)
+    return seen
+
+
 def case_too_many_devices(d, h):
     """alice is signed in on 16 connections, each at work (a get and a save every 2 s): her
     program's sign-in is not taken, and the program says why in those words (0x801E with text
-    3405, and the status line), not as a wrong password, and does not ask her for it again; once
-    those connections are gone, its next try signs in."""
+    3405, and the status line), not as a wrong password, and does not ask her for it again. It
+    tries again only after the wait it was configured with (30 s here, a few minutes as
+    shipped), and while it waits and tries its words stay those: nothing about wrong passwords.
+    Once those connections are gone, its next try signs in."""
+    wait = 30
     server = start_server(h, "server")
     h.args.source = h.real_source  # the wire peers' modules
     sys.path.insert(0, os.path.join(h.real_source, "app/server/tests"))
@@ -524,28 +566,95 @@ def case_too_many_devices(d, h):
     for worker in working:
         worker.start()
     try:
-        photos = Photos(d, h, "alice")
+        photos = Photos(d, h, "alice", devices_wait=wait)
         proc = photos.start(server.port)
         answer_request(d, proc, "alice")
-        told = ("account This account is signed in on too many devices, all of them at work, so "
-                "the service did not take this one. Photos tries again by itself in a few "
-                "minutes.")
-        proc.wait_out(told)
-        time.sleep(3)
+        notice = "post 0x801E handler 3405 sign-in notice"
+        deadline = time.monotonic() + wait + 3 * d.WAIT
+        # Until a refusal came a wait after the first (and 3 s more for its companions).
+        refusals = told_times(proc, notice, lambda seen: time.monotonic() > deadline or (
+            len(seen) >= 2 and seen[-1] - seen[0] >= wait - 1 and
+            time.monotonic() - seen[-1] >= 3))
         out = proc.out()
-        d.check("post 0x801E handler 3405 sign-in notice" in out,
-                "no notice 0x801E with text 3405")
-        d.check("status " + told[len("account "):] in out, "the status line did not say it")
+        d.check("account " + TOO_MANY_DEVICES in out, "the sign-in dialog's text did not say it")
+        d.check("status " + TOO_MANY_DEVICES in out, "the status line did not say it")
         d.check("post 0x8005 " not in out and "post 0x8004 " not in out,
                 "the refusal was told as a wrong password")
         d.check(len(lines_of(proc, "post 0x8001 ")) == 1, "the person was asked again")
+        first = out.index(notice)
+        d.check(SIGN_IN_WAITS not in out[first:],
+                "after the refusal the status line spoke of wrong passwords:\n" + out[first:])
+        # A try's refusals come together (one per connection of the program); the next try
+        # only after the wait.
+        gaps = [b - a for a, b in zip(refusals, refusals[1:])]
+        print(f"refusals {len(refusals)}, gaps between them {[round(g, 1) for g in gaps]} s")
+        d.check(any(g >= wait - 1 for g in gaps) and
+                all(g < 3 or g >= wait - 1 for g in gaps),
+                f"the program tried again after {gaps} s, not after {wait} s")
     finally:
         for worker in working:
             worker.finish()
     d.check(not [w.failure for w in working if w.failure],
             f"working connections failed: {[w.failure for w in working if w.failure][:3]}")
-    proc.wait_out("post 0x8002 0 0")
+    proc.wait_out("post 0x8002 0 0", wait + d.WAIT)
     quit_photos(d, proc)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+GAVE_WAY = "another took its place"
+
+
+def devices_source(h, per_user):
+    """server_source's folder with a bound of `per_user` connections per user, logging each
+    connection that gives way to a newer one."""
+    folder = os.path.join(h.dir, f"devices-source-{per_user}")
+    shutil.copytree(h.server_source, folder)
+    path = os.path.join(folder, "app/server/server.xml")
+    with open(path) as f:
+        text = f.read()
+    for old, new in (('connections_per_user="16"', f'connections_per_user="{per_user}"'),
+                     ('<log_manager level="info">',
+                      '<log_manager level="info"><logger name="framework.connection" '
+                      'level="debug1"/>')):
+        assert old in text, old
+        text = text.replace(old, new)
+    with open(path, "w") as f:
+        f.write(text)
+    return folder
+
+
+def case_devices_settle(d, h):
+    """Each of alice's idle programs holds two connections, and her account fewer than they
+    need together (three programs and a bound of four; VL_DEVICES_PROGRAMS=10
+    VL_DEVICES_PER_USER=16 runs the real size by hand): the places settle. A program whose
+    connection gave way is told it is signed in on too many devices, and when it comes back
+    it waits for a free place instead of ending another program's connection: once settled,
+    at most two connections end in 45 s, and the programs left out say why in words."""
+    count = int(os.environ.get("VL_DEVICES_PROGRAMS", "3"))
+    per_user = int(os.environ.get("VL_DEVICES_PER_USER", "4"))
+    server = start_server(h, "server", source=devices_source(h, per_user))
+    procs = []
+    for i in range(count):
+        proc = Photos(d, h, f"alice{i}", devices_wait=20).start(server.port)
+        answer_request(d, proc, "alice")
+        procs.append(proc)
+    time.sleep(40)  # the first connections give way, their programs come back once
+    before = server.log().count(GAVE_WAY)
+    time.sleep(45)
+    ended = server.log().count(GAVE_WAY) - before
+    notice = "post 0x801E handler 3405 sign-in notice"
+    told = [proc for proc in procs if notice in proc.out()]
+    print(f"{before} connections gave way while settling, {ended} in the 45 s after; "
+          f"{len(told)} of {count} programs told")
+    d.check(ended <= 2, f"{ended} connections of alice's idle programs ended in 45 s")
+    d.check(before > 0 and told, "no connection gave way, or no program was told")
+    for proc in told:
+        out = proc.out()
+        last = out.rindex(notice)
+        d.check(SIGN_IN_WAITS not in out[last:], f"{proc.name} spoke of wrong passwords")
+        d.check("status " + TOO_MANY_DEVICES in out, f"{proc.name}'s status line did not say it")
+    for proc in procs:
+        quit_photos(d, proc)
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

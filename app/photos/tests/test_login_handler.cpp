@@ -236,7 +236,8 @@ TEST_F(LoginHandlerTest, SignInNoticesAndTheOthersDoNotClearEachOther) {
 }
 
 // A sign-in not taken because the account is signed in on too many devices is told in those
-// words, and the remembered login, which was right, is kept and supplied again.
+// words, also while its next try waits, and the remembered login, which was right, is kept and
+// supplied again.
 TEST_F(LoginHandlerTest, TooManyDevicesIsToldAndTheRememberedLoginKept) {
     VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
     status.resetForTesting();
@@ -248,10 +249,15 @@ TEST_F(LoginHandlerTest, TooManyDevicesIsToldAndTheRememberedLoginKept) {
     ASSERT_EQ(posts.size(), 1u);
     EXPECT_EQ(posts[0].msg, 0x801Eu);
     EXPECT_EQ(posts[0].lParam, 3405);
-    EXPECT_NE(status.getStatusLine().find(u"signed in on too many devices"), std::u16string::npos)
-        << wideToOsUtf8(status.getStatusLine());
+    const std::u16string words = status.getStatusLine();
+    EXPECT_NE(words.find(u"signed in on too many devices"), std::u16string::npos)
+        << wideToOsUtf8(words);
     EXPECT_EQ(stored(), std::make_pair(std::u16string(u"alice@example.com"),
                                        std::u16string(u"alice secret")));
+    // Its next try waits for a free place: the words stay, nothing of wrong passwords.
+    handler.signInWaits(credentials(u"alice@example.com", u"alice secret"));
+    EXPECT_EQ(status.getStatusLine(), words);
+    EXPECT_EQ(frame.posts().size(), 1u);
     status.resetForTesting();
 }
 
@@ -346,7 +352,7 @@ TEST_F(LoginHandlerTest, WithoutAutoLoginNothingIsReadOrWritten) {
 }
 
 // The secret the service gives this computer is kept protected in the profile with its user
-// and reaches the sign-in of that user only; with do_autologin off nothing is kept.
+// and reaches the sign-in of that user only, whether or not the password is remembered.
 TEST_F(LoginHandlerTest, TheServicesSecretIsKeptProtectedForItsUserOnly) {
     VlWinLoginHandler handler(m_frame, m_appCounter);
     VlLoginManager& manager = VlLoginManager::instance();
@@ -366,13 +372,15 @@ TEST_F(LoginHandlerTest, TheServicesSecretIsKeptProtectedForItsUserOnly) {
     EXPECT_EQ(profile.find("a7a7a7a7"), std::string::npos);
     EXPECT_EQ(profile.find(std::string(32, '\xA7')), std::string::npos);
 
+    // With do_autologin off (no password remembered) it is kept all the same: it is no
+    // password, and it is what makes the computer known to the service. One is kept, the latest.
     setAutoLogin(false);
     manager.setLoginHandler(&handler);
-    EXPECT_EQ(handler.loadDeviceSecret(u"alice@example.com"), std::vector<uint8_t>{});
-    handler.saveDeviceSecret(u"carol@example.com", secret);
-    setAutoLogin(true);
-    EXPECT_EQ(handler.loadDeviceSecret(u"carol@example.com"), std::vector<uint8_t>{});
     EXPECT_EQ(handler.loadDeviceSecret(u"alice@example.com"), secret);
+    const std::vector<uint8_t> carols(32, 0x3C);
+    handler.saveDeviceSecret(u"carol@example.com", carols);
+    EXPECT_EQ(handler.loadDeviceSecret(u"carol@example.com"), carols);
+    EXPECT_EQ(handler.loadDeviceSecret(u"alice@example.com"), std::vector<uint8_t>{});
     manager.setLoginHandler(nullptr);
 }
 

@@ -28,6 +28,11 @@ configuration: delays up to FAST_MAX_DELAY, a wait of at most FAST_MAX_WAIT).
             restart (kept hashed: a file of mode 0600 per account in a folder of mode 0700, the
             SHA-256 of the secret in it and never the secret); past the bound of three per
             account the one used longest ago is revoked and opens no lane.
+  refused_devices  alice's account may hold two connections, both at work: 20 devices signing
+            in meanwhile are refused in words and given no secret, and the secrets of her two
+            known devices stay (still their lanes).
+  changed_password  alice's password changed in the service's properties: at the next start
+            the old one is refused, the new one taken, and her device's old secret revoked.
   old_peers  a program that knows no secret (the request without the field) signs in and is
             answered without one; the headless client, which asks for one, signs in, syncs, and
             keeps the one it was given for its next connection.
@@ -441,6 +446,70 @@ def case_device_rules(h):
     d.check(revoked.result == 4 and revoked.seconds >= 0.9 and
             revoked.secret not in newer + [secret], f"a revoked secret: {revoked}")
     d.check(latest.result == 4 and latest.seconds < 0.5, f"the latest secret: {latest}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def digest_of(secret):
+    return subprocess.run(["openssl", "dgst", "-sha256", "-r"], input=secret,
+                          capture_output=True, check=True).stdout.split()[0].decode()
+
+
+def kept_digests(data, account):
+    """The digests the service keeps of `account`'s devices' secrets (its file's first fields)."""
+    name = hashlib.sha256(account.encode()).hexdigest()
+    try:
+        with open(os.path.join(data, "devices", name)) as f:
+            return [line.split()[0] for line in f.read().splitlines()]
+    except FileNotFoundError:
+        return []
+
+
+def case_refused_devices(h):
+    conf = d.conf_with_attributes(h, "devices.xml", "connection_limits", connections_per_user="2")
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, conf=conf)
+    alice, password = d.USERS["alice"]
+    known = [her_program(h, server.port, f"127.0.0.{n}")[0] for n in (2, 3)]
+    import bounds_e2e
+    working = [bounds_e2e.Working(h, server.port, "alice", f"worker{i}") for i in range(2)]
+    for worker in working:
+        worker.start()
+    try:
+        with concurrent.futures.ThreadPoolExecutor(20) as pool:
+            refused = list(pool.map(lambda n: signed_in(h, server.port, f"127.0.2.{n}", alice,
+                                                        password, b""), range(20)))
+    finally:
+        for worker in working:
+            worker.finish()
+    print(f"20 devices past the bound: {refused[:2]} ...")
+    d.check(all(a.result == 5 and "too many devices" in a.text and a.secret is None
+                for a in refused), f"the devices past the bound: {refused}")
+    held = kept_digests(data, alice)
+    d.check(all(digest_of(secret) in held for secret in known) and len(held) <= 4,
+            f"the known devices' secrets after 20 refused devices: {held}")
+    # Still known: each signs in in its own lane, keeping its secret.
+    for n, secret in enumerate(known):
+        again = signed_in(h, server.port, f"127.0.0.{n + 2}", alice, password, secret)
+        d.check(again.result == 4 and again.secret == secret, f"a known device again: {again}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_changed_password(h):
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data)
+    alice, password = d.USERS["alice"]
+    secret, first = her_program(h, server.port)
+    d.check(first.result == 4 and secret is not None, f"her program's first sign-in: {first}")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    # The service's properties give alice another password: from its next start on.
+    server = h.start_server(data, props={"alice_password": "alice-new-pa55"})
+    old = signed_in(h, server.port, "127.0.0.2", alice, password, secret)
+    new = signed_in(h, server.port, "127.0.0.2", alice, "alice-new-pa55", secret)
+    print(f"the old password {old}; the new one with the old secret {new}")
+    d.check(old.result == 1, f"the old password after the change: {old}")
+    d.check(new.result == 4 and new.secret is not None and new.secret != secret,
+            f"the new password with the old secret: {new}")
+    d.check(digest_of(secret) not in kept_digests(data, alice), "the old secret is still kept")
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -9,7 +9,9 @@
 #include "datastore/quota/vl_resource_metrics.h"
 #include "datastore/user/vl_user.h"
 #include "datastore/volume/vl_volume_constants.h"
+#include "framework/auth/vl_auth_handler.h"
 #include "framework/auth/vl_auth_manager.h"
+#include "framework/auth/vl_device_secrets.h"
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_function_tracer.h"
@@ -110,6 +112,21 @@ void VlConfigUserLoader::Configure(const VlConfigElement& root) {
     m_bConfigured = true;
 }
 
+void VlConfigUserLoader::updatePassword(VlUser& stored, const std::u16string& configured) {
+    if (stored.getPassword() == configured) {
+        return;
+    }
+    // The configuration is where the service's users are kept: a password changed there takes
+    // effect now, and whoever signed in with the old one is a stranger to the throttle again.
+    VL_LOG(s_log, kLogInfo,
+           u"the password of " << stored.getPrimaryEmailAddr()
+                               << u" changed in the configuration: its devices' secrets are "
+                                  u"revoked");
+    stored.setPassword(configured);
+    VlAuthManager::instance().findHandler(m_domain)->updateUser(stored);
+    VlDeviceSecrets::instance().revokeAll(stored.getPrimaryEmailAddr());
+}
+
 void VlConfigUserLoader::start() {
     const VlFunctionTracer tracer(s_log, u"start");
     VL_LOG(s_log, kLogDebug2, u"Registering with AuthManager");
@@ -137,6 +154,7 @@ void VlConfigUserLoader::start() {
         VlUser& user = *m_users[i];
         std::unique_ptr<VlUser> existing;
         if (auth.getUserByName(m_domain, user.getPrimaryEmailAddr(), existing)) {
+            updatePassword(*existing, user.getPassword());
             continue;
         }
         auth.createUser(m_domain, user);

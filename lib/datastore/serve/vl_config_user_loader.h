@@ -26,9 +26,12 @@ class VlUser;
 //
 // start asks the authentication manager to create every listed user whose primary address names
 // no user of the domain yet, then sets its quota of permanent originals for the id the record
-// holds, whatever the creation answered. A user with id 0 or the root bucket's id would own the
-// user records: start refuses the whole list (throwing, before anything is saved). A domain
-// without a handler is logged once and its users are skipped.
+// holds, whatever the creation answered. A listed user that exists with another password gets
+// the listed one (saved before start returns), and its devices' secrets are revoked
+// (VlDeviceSecrets::revokeAll): the configuration is where the users' passwords are changed. A user
+// with id 0 or the root bucket's id would own the user records: start refuses the whole list
+// (throwing, before anything is saved). A domain without a handler is logged once and its users are
+// skipped.
 //
 // Logger "datastore.config_user_loader".
 class VlConfigUserLoader : public VlConfigListener, public VlLifecycleListener {
@@ -54,6 +57,8 @@ class VlConfigUserLoader : public VlConfigListener, public VlLifecycleListener {
     ~VlConfigUserLoader() override;
 
     std::unique_ptr<VlUser> readUser(const VlConfigElement& element, int64_t& quota) const;
+    // A stored user whose configured password differs takes it; its devices' secrets go.
+    void updatePassword(VlUser& stored, const std::u16string& configured);
 
     bool m_bConfigured = false;
     std::vector<std::unique_ptr<VlUser>> m_users;

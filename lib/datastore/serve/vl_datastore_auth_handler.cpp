@@ -423,7 +423,10 @@ void VlDatastoreAuthHandler::updateUser(VlUser& user) {
                   u"Attempt to save invalid user object " << VlUser::toString(&user));
         return;
     }
-    m_session->saveObjectAsync(user);
+    // Saved before it returns: a password changed here checks the next sign-in.
+    if (m_session->saveObject(user) != 0) {
+        VL_THROW(s_authLog, VlVolumeException(u"Could not save user object"));
+    }
 }
 
 void VlDatastoreAuthHandler::deleteUser(VlUser& user, bool removeBucket) {

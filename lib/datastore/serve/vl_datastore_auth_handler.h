@@ -72,6 +72,9 @@ class VlDatastoreAuthHandler : public VlAuthHandler,
     // false with nothing written. Throws VlVolumeException "Could not save user object" when the
     // record cannot be saved, and whatever a bootstrap throws (the record then stays).
     bool createUser(VlUser& user) override;
+    // Saves a stored user's record before it returns (one that is not the stored one is refused
+    // with an error logged). Throws VlVolumeException "Could not save user object" when the
+    // record cannot be saved.
     void updateUser(VlUser& user) override;
     // With `removeBucket` the objects of the user's bucket are removed first; the user record
     // goes only after every one of them was delivered to the removal. Throws VlVolumeException

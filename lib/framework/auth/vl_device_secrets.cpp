@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "framework/auth/vl_sha256.h"
 #include "framework/auth/vl_sign_in_throttle.h"
@@ -76,6 +77,10 @@ bool VlDeviceSecrets::open(const std::filesystem::path& folder, size_t perAccoun
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
+    // Revoked before the folder was known: their files go before anything is read.
+    for (const std::string& name : std::exchange(m_revokedBeforeOpen, {})) {
+        removeFile(folder / name);
+    }
     if (error || ::chmod(folder.c_str(), 0700) != 0) {
         VL_LOG_AT(secretsLog(), kLogError,
                   u"the devices' secrets cannot be kept in "
@@ -125,8 +130,9 @@ bool VlDeviceSecrets::load(const std::filesystem::path& file, Secrets& secrets) 
             secrets.push_back(std::move(kept));
         }
     }
-    std::sort(secrets.begin(), secrets.end(),
-              [](const Kept& a, const Kept& b) { return a.used > b.used; });
+    // In the order written (the latest used first), which ties keep.
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const Kept& a, const Kept& b) { return a.used > b.used; });
     if (secrets.size() > m_perAccount) {
         secrets.resize(m_perAccount);
     }
@@ -186,56 +192,87 @@ std::u16string VlDeviceSecrets::laneOf(const std::u16string& account,
 std::vector<uint8_t> VlDeviceSecrets::confirm(const std::u16string& account,
                                               const std::vector<uint8_t>& presented) {
     const std::string name = fileNameOf(account);
-    const int64_t now = nowSeconds();
-    if (presented.size() == kSecretSize) {
-        const std::string digest = digestOf(presented);
-        VlMutexLock hold(m_lock);
-        Secrets& secrets = m_accounts[name];
-        const auto found = std::find_if(secrets.begin(), secrets.end(),
-                                        [&](const Kept& k) { return k.digest == digest; });
-        if (found != secrets.end()) {
-            // Noted in memory only (first in line: the latest used), so that a sign-in that
-            // brings its secret writes nothing.
-            found->used = now;
-            std::rotate(secrets.begin(), found, found + 1);
-            return presented;
-        }
-    }
-    std::vector<uint8_t> secret(kSecretSize);
-    if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
-        VL_LOG_AT(secretsLog(), kLogError, u"no random bytes for a device's secret");
-        return {};
-    }
+    const std::string presentedDigest =
+        presented.size() == kSecretSize ? digestOf(presented) : std::string();
+    // One confirm at a time: each writes the account's whole file from what it read here.
     VlMutexLock writing(m_storeLock);
     Secrets updated;
     std::filesystem::path folder;
+    int64_t now = 0;
     {
         VlMutexLock hold(m_lock);
-        // The new one first, then the others by their last use: past the bound, the one used
-        // longest ago is revoked.
-        updated = m_accounts[name];
-        std::stable_sort(updated.begin(), updated.end(),
-                         [](const Kept& a, const Kept& b) { return a.used > b.used; });
-        updated.insert(updated.begin(), Kept{digestOf(secret), now, now});
-        if (updated.size() > m_perAccount) {
-            updated.resize(m_perAccount);
+        now = m_clock ? m_clock() : nowSeconds();
+        const auto found = m_accounts.find(name);
+        if (found != m_accounts.end()) {
+            updated = found->second;
         }
         folder = m_folder;
     }
-    if (!folder.empty() && !store(folder, name, updated)) {
-        return {};
-    }
-    VlMutexLock hold(m_lock);
-    // Uses noted while the file was written are kept (in memory, as any use is).
-    for (Kept& kept : updated) {
-        for (const Kept& current : m_accounts[name]) {
-            if (current.digest == kept.digest) {
-                kept.used = std::max(kept.used, current.used);
-            }
+    std::vector<uint8_t> secret;
+    const auto found = std::find_if(updated.begin(), updated.end(), [&](const Kept& k) {
+        return !presentedDigest.empty() && k.digest == presentedDigest;
+    });
+    const bool known = found != updated.end();
+    if (known) {
+        found->used = now;
+        secret = presented;
+        std::rotate(updated.begin(), found, found + 1);
+    } else {
+        secret.resize(kSecretSize);
+        if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) {
+            VL_LOG_AT(secretsLog(), kLogError, u"no random bytes for a device's secret");
+            return {};
         }
     }
+    // The latest used first (the one of this sign-in before the others); past the bound, the
+    // one used longest ago is revoked.
+    std::stable_sort(updated.begin() + (known ? 1 : 0), updated.end(),
+                     [](const Kept& a, const Kept& b) { return a.used > b.used; });
+    if (!known) {
+        updated.insert(updated.begin(), Kept{digestOf(secret), now, now});
+    }
+    {
+        VlMutexLock hold(m_lock);
+        if (updated.size() > m_perAccount) {
+            updated.resize(m_perAccount);
+        }
+    }
+    if (!folder.empty() && !store(folder, name, updated) && !known) {
+        return {};  // a new secret not kept is not given; a use not kept only costs its time
+    }
+    VlMutexLock hold(m_lock);
     m_accounts[name] = std::move(updated);
     return secret;
+}
+
+bool VlDeviceSecrets::revokeAll(const std::u16string& account) {
+    const std::string name = fileNameOf(account);
+    VlMutexLock writing(m_storeLock);
+    std::filesystem::path folder;
+    {
+        VlMutexLock hold(m_lock);
+        m_accounts.erase(name);
+        folder = m_folder;
+        if (folder.empty()) {
+            m_revokedBeforeOpen.push_back(name);
+            return true;
+        }
+    }
+    return removeFile(folder / name);
+}
+
+bool VlDeviceSecrets::removeFile(const std::filesystem::path& file) {
+    if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
+        VL_LOG_AT(secretsLog(), kLogError,
+                  u"the devices' secrets of a changed password stay: " << describe(file, errno));
+        return false;
+    }
+    return true;
+}
+
+void VlDeviceSecrets::setClockForTesting(std::function<int64_t()> clock) {
+    VlMutexLock hold(m_lock);
+    m_clock = std::move(clock);
 }
 
 size_t VlDeviceSecrets::secretsOf(const std::u16string& account) const {

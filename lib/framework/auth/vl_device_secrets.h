@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,14 +18,16 @@
 // past that revokes the one used longest ago. Only the SHA-256 of a secret is kept, in memory and,
 // when a folder is given, on disk: one file per account (named by the SHA-256 of its key, mode
 // 0600, in a folder of mode 0700), written under a temporary name and renamed into place, so the
-// secrets live through the service's restarts and a failed write gives no secret. What is read
-// back is bounded (a file's size, its lines, their form); what does not parse is left out.
+// secrets and their last uses live through the service's restarts (the latest used first, in
+// that order) and a failed write gives no secret. What is read back is bounded (a file's size,
+// its lines, their form); what does not parse is left out.
 //
 // An account is named by its key (VlSignInThrottle::accountKey: lower case, bounded). A lane is
 // named by the secret's digest: it says nothing of the secret.
 //
-// Thread-safe (one lock; a file is written under it, at most once per sign-in that got a new
-// secret). Logger "framework.device_secrets".
+// Thread-safe: m_lock guards what is kept in memory, which sign-ins on the socket threads read to
+// find their lane; a file is written outside it, under m_storeLock, once per confirm (a sign-in
+// that took its place). Logger "framework.device_secrets".
 class VlDeviceSecrets {
   public:
     static constexpr size_t kSecretSize = 32;
@@ -46,12 +49,22 @@ class VlDeviceSecrets {
     // The lane of `secret` when it is one given to `account` and not revoked; empty otherwise.
     std::u16string laneOf(const std::u16string& account, const std::vector<uint8_t>& secret)
         VL_EXCLUDES(m_lock);
-    // A sign-in of `account` succeeded, carrying `presented` (empty: none): the secret the
-    // device keeps from now. `presented` itself when it is the account's (its use noted), else a
-    // new one (kept first: on disk when a folder is open). Empty when none could be made or kept
-    // (logged).
+    // A sign-in of `account` took its place, carrying `presented` (empty: none): the secret the
+    // device keeps from now. `presented` itself when it is the account's (its use noted, on disk
+    // too when a folder is open: a failed write only logged), else a new one (kept first: on
+    // disk when a folder is open). Empty when none could be made or kept (logged). Writes a
+    // file: never call it on a thread that answers peers.
     std::vector<uint8_t> confirm(const std::u16string& account,
-                                 const std::vector<uint8_t>& presented) VL_EXCLUDES(m_lock);
+                                 const std::vector<uint8_t>& presented)
+        VL_EXCLUDES(m_lock, m_storeLock);
+
+    // Test hook: the clock of issues and uses (seconds since the epoch); null: the system's.
+    void setClockForTesting(std::function<int64_t()> clock) VL_EXCLUDES(m_lock);
+
+    // Every secret of `account` is revoked (its password changed): in memory and on disk, at
+    // once when a folder is open, else when one is opened. False (logged) when its file could
+    // not be removed.
+    bool revokeAll(const std::u16string& account) VL_EXCLUDES(m_lock, m_storeLock);
 
     // The secrets `account` has (tests).
     size_t secretsOf(const std::u16string& account) const VL_EXCLUDES(m_lock);
@@ -69,6 +82,8 @@ class VlDeviceSecrets {
     static std::string digestOf(const std::vector<uint8_t>& secret);
     // Reads one account's file; false when it is not one of ours or does not parse at all.
     bool load(const std::filesystem::path& file, Secrets& secrets) const VL_REQUIRES(m_lock);
+    // Removes an account's file (a missing one is no error); false (logged) on a failure.
+    static bool removeFile(const std::filesystem::path& file);
     // Writes the account's secrets to its file in `folder`; false (logged) on any failure.
     static bool store(const std::filesystem::path& folder, const std::string& name,
                       const Secrets& secrets);
@@ -80,5 +95,8 @@ class VlDeviceSecrets {
     mutable VlMutex m_lock;
     std::filesystem::path m_folder VL_GUARDED_BY(m_lock);
     size_t m_perAccount VL_GUARDED_BY(m_lock) = kDefaultPerAccount;
+    std::function<int64_t()> m_clock VL_GUARDED_BY(m_lock);
+    // Accounts revoked before a folder was open (file names), revoked there when it opens.
+    std::vector<std::string> m_revokedBeforeOpen VL_GUARDED_BY(m_lock);
     std::unordered_map<std::string, Secrets> m_accounts VL_GUARDED_BY(m_lock);  // by file name
 };

@@ -211,20 +211,24 @@ void VlSignInThrottle::makeRoom(Table<Entry>& table, Clock::time_point now) {
         const Entry& entry = it->second;
         const bool forgotten =
             entry.failures.count == 0 || now - entry.failures.last >= m_settings.forgetAfter;
-        it = forgotten && !busy(entry, now) ? table.erase(it) : std::next(it);
+        it = forgotten && !busy(entry, now) && !knowsAddresses(entry) ? table.erase(it)
+                                                                      : std::next(it);
     }
     if (table.size() < m_settings.maxEntries) {
         return;
     }
     // The least telling half of the others goes: what an attacker floods the table with (one
     // failure each under fresh names) leaves before the accounts and addresses that failed
-    // most. The busy ones are bounded by the attempts that may wait.
-    using Rank = std::pair<int32_t, Clock::time_point>;
+    // most, and before any account's addresses it signed in from (only a right password
+    // makes those, so a flood of names without accounts cannot push them out). The busy ones
+    // are bounded by the attempts that may wait.
+    using Rank = std::tuple<bool, int32_t, Clock::time_point>;
     std::vector<std::pair<Rank, std::u16string>> ranked;
     ranked.reserve(table.size());
     for (const auto& [key, entry] : table) {
         if (!busy(entry, now)) {
-            ranked.emplace_back(Rank{entry.failures.count, entry.failures.last}, key);
+            ranked.emplace_back(
+                Rank{knowsAddresses(entry), entry.failures.count, entry.failures.last}, key);
         }
     }
     const auto middle = ranked.begin() + static_cast<std::ptrdiff_t>((ranked.size() + 1) / 2);

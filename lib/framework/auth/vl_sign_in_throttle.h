@@ -42,7 +42,8 @@
 // lane forgets the account's failures past its free ones; one in a lane, the lane's only.
 //
 // Bounded in every dimension a peer can grow: each table keeps at most maxEntries keys (past it,
-// forgotten entries go first, then those with the fewest failures; an entry with attempts waiting
+// forgotten entries go first, then those with the fewest failures, an account that remembers
+// addresses it signed in from after all others; an entry with attempts waiting
 // or a check running never goes, so those are bounded by the waits below); an address has at most
 // maxWaitingPerAddress attempts waiting out a delay at once, all addresses together maxWaiting,
 // and a lane maxWaitingPerLane (the next is refused unchecked). An attempt whose connection went
@@ -218,10 +219,16 @@ class VlSignInThrottle {
     Entry& entryOf(Table<Entry>& table, const std::u16string& key, Clock::time_point now)
         VL_REQUIRES(m_lock);
     // Frees room in a full table: forgotten entries first, then half of the rest, fewest
-    // failures first; an entry with attempts waiting or a check running never goes.
+    // failures first, accounts with addresses they signed in from last (those are never
+    // forgotten only for their age); an entry with attempts waiting or a check running never
+    // goes.
     template <class Entry>
     void makeRoom(Table<Entry>& table, Clock::time_point now) VL_REQUIRES(m_lock);
     bool busy(const AddressEntry& entry, Clock::time_point now) const VL_REQUIRES(m_lock);
+    // Whether an entry holds addresses its account signed in from (only an account's does).
+    static bool knowsAddresses(const PacedEntry&) { return false; }
+    static bool knowsAddresses(const AddressEntry&) { return false; }
+    static bool knowsAddresses(const AccountEntry& entry) { return !entry.signedInFrom.empty(); }
     bool busy(const PacedEntry& entry, Clock::time_point now) const VL_REQUIRES(m_lock);
     // When the account or lane may be checked again: now, once its running check ended, or one
     // delay after its last check.

@@ -316,8 +316,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // protocol channel is asked again (VlProtoChannel::retryAwaitedSignIn) once one may be,
     // and its answer waits. kRefused: none became idle within the wait; the peer is to be told
     // (vl_msg::kTextTooManyDevices). kGone: this connection itself gave way or went meanwhile;
-    // the caller closes it. See VlConnectionManager::admitSignedIn. Any thread.
-    VlSignInPlace noteSignedIn(int32_t userId);
+    // the caller closes it. `lane`: the device that signs in (a secret's lane, empty when
+    // unknown). See VlConnectionManager::admitSignedIn. Any thread.
+    VlSignInPlace noteSignedIn(int32_t userId, const std::u16string& lane = {});
     // The sign-in that waits for a place may ask again (the manager's watch, no lock held).
     void signInPlaceTurn();
     // Whether the connection is idle: nothing of it is in flight (requests read and not yet

@@ -24,8 +24,8 @@ const VlConnectionLimits& VlConnection::limits() const {
     return m_serving != nullptr ? m_serving->limits() : s_defaults;
 }
 
-VlSignInPlace VlConnection::noteSignedIn(int32_t userId) {
-    return m_serving != nullptr ? m_serving->noteSignedIn(userId) : VlSignInPlace::kTaken;
+VlSignInPlace VlConnection::noteSignedIn(int32_t userId, const std::u16string& lane) {
+    return m_serving != nullptr ? m_serving->noteSignedIn(userId, lane) : VlSignInPlace::kTaken;
 }
 
 void VlConnection::signInPlaceTurn() {

@@ -144,6 +144,16 @@ VlConnectionManager::VlConnectionManager()
 void VlConnectionManager::Configure(const VlConfigElement& root) {
     setLimits(readConnectionLimits(root));
     VlMutexLock lock(m_lock);
+    m_iDevicesFullWaitSeconds = vl_net::kDevicesFullWaitSeconds;
+    if (const VlConfigElement* devices = root.getChild(u"too_many_devices", false)) {
+        const int32_t seconds =
+            devices->getIntAttribute(u"wait_seconds", false, vl_net::kDevicesFullWaitSeconds);
+        if (seconds < 1) {
+            VL_THROW(connectionManagerLog(),
+                     VlConfigElementException(*devices, u"wait_seconds must be above 0"));
+        }
+        m_iDevicesFullWaitSeconds = seconds;
+    }
     if (const VlConfigElement* proxy = root.getChild(u"proxy", false)) {
         const int32_t port = proxy->getIntAttribute(u"port", false, 0);
         if (port < 0 || port > kHighestPort) {
@@ -412,6 +422,8 @@ void VlConnectionManager::resetForTesting() {
     m_proxyPassword.clear();
     m_proxyDomain.clear();
     m_bUseSSPI = false;
+    m_iDevicesFullWaitSeconds = vl_net::kDevicesFullWaitSeconds;
+    m_dialsHeldOff.clear();
     m_listenAddress = ACE_INET_Addr();
     setLimits(VlConnectionLimits());
 }

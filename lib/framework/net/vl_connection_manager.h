@@ -27,6 +27,7 @@
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_connection_ref.h"
+#include "framework/net/vl_net_format.h"
 #include "framework/net/vl_refusal_tally.h"
 #include "framework/net/vl_test_connection.h"
 #include "framework/net/vl_user_ledger.h"
@@ -85,6 +86,10 @@ class VlConnectionTeardownTask : public VlTask {
 //                                    local address when absent)
 //   <connection_limits .../>         what one peer may make the accepting side hold (see
 //                                    VlConnectionLimits); defaults when absent
+//   <too_many_devices wait_seconds="S"/>
+//                                    after a service said its user is signed in on too many
+//                                    devices, dial it again only S seconds later (default
+//                                    vl_net::kDevicesFullWaitSeconds); see holdOffDials
 //   <proxy host="H" port="P" username="U" password="W" domain="D"/>
 //                                    dial through the HTTP proxy at H:P (port 0 or no host: no
 //                                    proxy from the configuration), authenticating as U with W
@@ -166,6 +171,11 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     int cancelConnect(VlConnection* connection);
     // Whether new first attempts go through the proxy.
     bool isProxyInUse() const VL_EXCLUDES(m_lock);
+    // The service at host:port said this user is signed in on too many devices: connections
+    // made for it from now (a channel's reconnection, a restarted sync) are dialled only once
+    // the configured wait has passed, so that the device waits for a free place instead of
+    // taking another device's. Answers the wait in seconds. Any thread.
+    int32_t holdOffDials(const std::u16string& host, int32_t port) VL_EXCLUDES(m_lock);
 
     // --- the HTTP proxy
     // Dial through the proxy at host:port from now on ("Configuring with proxy <host>:<port>,
@@ -244,7 +254,15 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // it is refused (kRefused), the first refusal of the holder in a period logged and the
     // others counted. kGone when the connection is no longer counted (it gave way or is being
     // torn down meanwhile).
-    VlSignInPlace admitSignedIn(VlConnection* connection, int32_t userId, VlConnectionRef& givesWay)
+    //
+    // `lane` names the device that signs in (its secret's lane in VlDeviceSecrets; empty when
+    // unknown): a device whose connection gave way is kept out for vl_net::kKeptOutSeconds,
+    // during which its sign-ins past the bound make none give way and are refused at once
+    // (each refusal keeping it out as long again), so that one user's devices settle; and a
+    // connection of the same device never gives way to its own. A connection signed in already
+    // as the same user is taken again, and learns its device's lane when it brings one.
+    VlSignInPlace admitSignedIn(VlConnection* connection, int32_t userId,
+                                const std::u16string& lane, VlConnectionRef& givesWay)
         VL_EXCLUDES(m_boundsLock);
     // What `connection` counted goes (its teardown, through removeConnection).
     void releaseAdmission(VlConnection* connection) VL_EXCLUDES(m_boundsLock);
@@ -298,6 +316,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
                         const std::optional<std::u16string>& password,
                         const std::optional<std::u16string>& domain) VL_REQUIRES(m_lock);
     void listenLocked() VL_REQUIRES(m_lock);
+    // Seconds left of the wait holdOffDials set for `key` (0: none).
+    int32_t heldOffSecondsLocked(const std::u16string& key) const VL_REQUIRES(m_lock);
 
     // Reported metrics (both register with the metric manager while they exist).
     VlConnectionMetrics m_connectionMetrics;
@@ -329,6 +349,10 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     std::u16string m_proxyPassword VL_GUARDED_BY(m_lock);
     std::u16string m_proxyDomain VL_GUARDED_BY(m_lock);
     bool m_bUseSSPI VL_GUARDED_BY(m_lock) = false;
+    // Dials held off after "too many devices" (holdOffDials): until when, by "<host>:<port>".
+    int32_t m_iDevicesFullWaitSeconds VL_GUARDED_BY(m_lock) = vl_net::kDevicesFullWaitSeconds;
+    std::unordered_map<std::u16string, std::chrono::steady_clock::time_point> m_dialsHeldOff
+        VL_GUARDED_BY(m_lock);
     ACE_INET_Addr m_listenAddress VL_GUARDED_BY(m_lock);
     // Opened and closed under the lock; isAcceptor only compares its address.
     VlConnectionAcceptor m_acceptor;
@@ -355,6 +379,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
         // its entry among the place checks.
         std::optional<std::chrono::steady_clock::time_point> placeAwaitedUntil;
         std::optional<PlaceChecks::iterator> placeCheck;
+        // The device it signed in as (a secret's lane; empty when unknown).
+        std::u16string lane;
     };
     // The bound on connections not signed in of every address: the configured one, at most half
     // the handles the process may open.
@@ -377,6 +403,8 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
                               VlConnectionRef& givesWay) VL_REQUIRES(m_boundsLock);
     // The connection's wait for a place ends.
     void endPlaceWait(Admission& admission) VL_REQUIRES(m_boundsLock);
+    // The device lane an admitted connection signed in as (empty: none known).
+    std::u16string laneOf(VlConnection* connection) const VL_REQUIRES(m_boundsLock);
     mutable VlMutex m_boundsLock;
     VlConnectionLimits m_limits VL_GUARDED_BY(m_boundsLock);
     std::unordered_map<VlConnection*, Admission> m_admissions VL_GUARDED_BY(m_boundsLock);

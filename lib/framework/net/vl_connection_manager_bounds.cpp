@@ -218,6 +218,7 @@ VlConnection* VlConnectionManager::oldestOfBusiestAddress() const {
 }
 
 VlSignInPlace VlConnectionManager::admitSignedIn(VlConnection* connection, int32_t userId,
+                                                 const std::u16string& lane,
                                                  VlConnectionRef& givesWay) {
     VlMutexLock lock(m_boundsLock);
     sweepRefusals();
@@ -227,10 +228,31 @@ VlSignInPlace VlConnectionManager::admitSignedIn(VlConnection* connection, int32
     }
     const std::u16string holder = VlUserLedger::holderOf(userId, admission->second.host);
     if (admission->second.holder != nullptr && admission->second.holder->holder() == holder) {
-        return VlSignInPlace::kTaken;  // signed in again as the same user
+        // Signed in again as the same user, or its device's secret was settled since.
+        if (!lane.empty()) {
+            admission->second.lane = lane;
+        }
+        return VlSignInPlace::kTaken;
     }
     std::shared_ptr<VlUserLedger> ledger = VlUserLedger::of(holder);
+    admission->second.lane = lane;
     if (ledger->connectionCount() >= static_cast<size_t>(m_limits.connectionsPerUser)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (ledger->isKeptOut(lane, now)) {
+            // A device that gave way comes back while the places are still full: it waits
+            // for a free one, and makes nobody give way to it.
+            endPlaceWait(admission->second);
+            ledger->keepOut(lane, now + std::chrono::seconds(vl_net::kKeptOutSeconds));
+            const auto told = m_holdersRefused.refuse(ledger->holder());
+            if (told.first) {
+                VL_LOG(connectionManagerLog(), kLogWarning,
+                       ledger->holder() << u" signed in on " << ledger->connectionCount()
+                                        << u" connections: a device that gave way is refused "
+                                           u"until a place is free");
+            }
+            tellCounted(told.counted, u"Refused", holderRefused(ledger->holder()));
+            return VlSignInPlace::kRefused;
+        }
         const VlSignInPlace place = placeOrWait(connection, admission->second, *ledger, givesWay);
         if (place != VlSignInPlace::kTaken) {
             return place;
@@ -244,6 +266,7 @@ VlSignInPlace VlConnectionManager::admitSignedIn(VlConnection* connection, int32
     signedIn.host = before.host;
     signedIn.holder = std::move(ledger);
     signedIn.order = before.order;
+    signedIn.lane = before.lane;
     return VlSignInPlace::kTaken;
 }
 
@@ -255,10 +278,12 @@ VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admissi
     // Of the idle ones, the one quiet longest: most likely a device that left without a word.
     // A connection at work never gives way, however long its peer has been quiet: a request
     // being answered, an upload paused at its bound, a reply the peer is taking.
+    // A connection of the newcomer's own device stays: ending it would gain the device nothing.
     VlConnection* idlest = nullptr;
     for (VlConnection* candidate : holding) {
         if (candidate->isIdleFor(quiet, now) &&
-            (idlest == nullptr || candidate->lastInput() < idlest->lastInput())) {
+            (idlest == nullptr || candidate->lastInput() < idlest->lastInput()) &&
+            (admission.lane.empty() || laneOf(candidate) != admission.lane)) {
             idlest = candidate;
         }
     }
@@ -270,6 +295,8 @@ VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admissi
                                  << u" connections: an idle one of them gives way to each new one");
         }
         tellCounted(told.counted, u"Ended", holderGivingWay(held.holder()));
+        // Its device waits for a free place when it comes back (see admitSignedIn).
+        held.keepOut(laneOf(idlest), now + std::chrono::seconds(vl_net::kKeptOutSeconds));
         givesWay = VlConnectionRef(idlest);
         dropAdmission(idlest);
         return VlSignInPlace::kTaken;
@@ -308,6 +335,11 @@ VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admissi
     admission.placeCheck = m_placeChecks.emplace(std::max(check, now), connection);
     watchFrom(*admission.placeCheck == m_placeChecks.begin());
     return VlSignInPlace::kAwaited;
+}
+
+std::u16string VlConnectionManager::laneOf(VlConnection* connection) const {
+    const auto found = m_admissions.find(connection);
+    return found == m_admissions.end() ? std::u16string() : found->second.lane;
 }
 
 void VlConnectionManager::endPlaceWait(Admission& admission) {

@@ -2,7 +2,9 @@
 // retrying, reporting the way that worked) and the connectivity tests.
 #include <ace/Reactor.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 #include "framework/base/vl_exception_guard.h"
@@ -93,6 +95,9 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
             VL_LOG(connectionManagerLog(), kLogDebug2, u"Adding unshared connection: " << id(made));
         }
         updateRequired = m_bUpdateRequired;
+        if (fresh) {
+            delaySeconds = std::max(delaySeconds, heldOffSecondsLocked(key));
+        }
         channel->setConnection(connection.get());
     } while (!connection->addChannel(channel));
     if (!fresh) {
@@ -220,6 +225,26 @@ void VlConnectionManager::reportSuccessfulSetup(VlConnection* connection) {
         VL_LOG(connectionManagerLog(), kLogDebug2, u"Successfully established a direct connection");
         m_bProxyInUse = false;
     }
+}
+
+int32_t VlConnectionManager::holdOffDials(const std::u16string& host, int32_t port) {
+    VlMutexLock lock(m_lock);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_dialsHeldOff, [now](const auto& entry) { return entry.second <= now; });
+    m_dialsHeldOff[keyOf(host, port)] = now + std::chrono::seconds(m_iDevicesFullWaitSeconds);
+    return m_iDevicesFullWaitSeconds;
+}
+
+int32_t VlConnectionManager::heldOffSecondsLocked(const std::u16string& key) const {
+    const auto found = m_dialsHeldOff.find(key);
+    if (found == m_dialsHeldOff.end()) {
+        return 0;
+    }
+    const auto left = found->second - std::chrono::steady_clock::now();
+    // Rounded up: a dial never comes before the end of the wait.
+    return left <= left.zero()
+               ? 0
+               : static_cast<int32_t>(std::chrono::ceil<std::chrono::seconds>(left).count());
 }
 
 bool VlConnectionManager::isProxyInUse() const {

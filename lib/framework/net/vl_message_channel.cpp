@@ -290,6 +290,8 @@ std::unique_ptr<VlResponseHandler> VlMessageChannel::takeResponseHandler(int32_t
 
 void VlMessageChannel::errorReplyReceived(const VlMessageHeader&, VlConnection*) {}
 
+void VlMessageChannel::errorReceived(const VlMessageHeader&, VlConnection*) {}
+
 void VlMessageChannel::deleteResponseHandler(int32_t msgID) {
     std::unique_ptr<VlResponseHandler> doomed;
     VlReentrantMutexLock lock(m_handlerLock);
@@ -397,6 +399,8 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
             vl_net::kEventPriority);
         if (header.m_flags & vl_msg::kMsgFlagReply) {
             errorReplyReceived(header, connection);
+        } else {
+            errorReceived(header, connection);
         }
         return;
     }

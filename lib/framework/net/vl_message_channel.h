@@ -164,6 +164,10 @@ class VlMessageChannel : public VlObject {
     // A reply with a non-zero status arrived (after its "channel" event): nothing more here,
     // its response handler stays filed. No lock held.
     virtual void errorReplyReceived(const VlMessageHeader& header, VlConnection* connection);
+    // A message with a non-zero status that answers nothing arrived (after its "channel"
+    // event), such as the words a peer sends before it ends the connection: nothing more here.
+    // No lock held.
+    virtual void errorReceived(const VlMessageHeader& header, VlConnection* connection);
     // Forgets the connection and closes: a channel that cannot go on without it.
     void closeWithoutConnection();
     // The pointer without a reference.

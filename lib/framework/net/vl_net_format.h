@@ -40,6 +40,11 @@ constexpr const char16_t* kTextGaveWaySignedIn =
 // none idle waits as long for one to become so (a device that left without a word) and is then
 // refused in words (vl_msg::kTextTooManyDevices).
 constexpr int32_t kIdleHolderSeconds = 5;
+// A device (a secret's lane) whose connection gave way to a newer one of its user, or whose
+// sign-in was then refused for the same bound, makes no other connection give way for this
+// long after: past the bound it is refused at once in words, so that one user's devices settle
+// instead of ending each other's connections in turn. Each refusal starts the time again.
+constexpr int32_t kKeptOutSeconds = 600;
 // The texts of a connection closed by its proxy tunnel's failure.
 constexpr const char16_t* kTextProxyAuthFailed = u"Proxy connection failed (authentication)";
 constexpr const char16_t* kTextProxyFailed = u"Proxy connection failed (unknown reason)";
@@ -143,6 +148,12 @@ constexpr int32_t kLivenessTickSeconds = 5;
 // is, and told as kTextAnswersTooSlowly, as a set-up whose answer was still on its way is. A
 // large answer on a slow but working link passes many more bytes than that meanwhile.
 constexpr uint64_t kSlowLinkBytes = 1024;
+
+// A connecting side told that its user is signed in on too many devices (its sign-in refused,
+// or its connection ended for a newer one of the user's) dials that service again only after
+// this long (<too_many_devices wait_seconds="..."/>): the service keeps the device waiting for a
+// free place meanwhile, and its words say it tries again in a few minutes.
+constexpr int32_t kDevicesFullWaitSeconds = 180;
 
 // A channel's reconnection back-off doubles (from 1) while it is below this: the delays of
 // successive reconnections are 2, 4, 8, 16, 32, 64, 64, ... seconds.

@@ -330,8 +330,7 @@ void VlProtoChannel::withdrawSignIn() {
 }
 
 void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
-                                            bool checked,
-                                            const std::vector<uint8_t>& deviceSecret) {
+                                            bool checked, const VlDeviceSignIn& device) {
     VlReentrantMutexLock handlers(m_handlerLock);
     VL_LOG(protoChannelLog(), kLogDebug2, u"handling asyncronous authentication result");
     if (checked) {
@@ -344,12 +343,23 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     bool succeeded = result == vl_msg::kAuthSuccess;
     bool tooManyDevices = false;
     if (succeeded) {
-        switch (admitSignedIn(token.getUserId())) {
+        switch (admitSignedIn(token.getUserId(), device.lane)) {
             case VlSignInPlace::kTaken:
+                if (device.asked && !device.settled) {
+                    // Its secret is made (or its use noted) only now that it has its place,
+                    // so that a device refused again and again revokes nobody's; answered
+                    // once that is kept, no other checked meanwhile.
+                    if (VlConnectionRef connection = getRefCountedConnection()) {
+                        m_bAuthWaiting = true;
+                        authTaskGroup().addTask(
+                            new VlDeviceSecretTask(std::move(connection), token, msgID, device));
+                    }
+                    return;
+                }
                 break;
             case VlSignInPlace::kAwaited:
                 // Answered when its place is taken or refused; no other is checked meanwhile.
-                m_awaitedSignIn = AwaitedSignIn{token, msgID, deviceSecret};
+                m_awaitedSignIn = AwaitedSignIn{token, msgID, device};
                 m_bAuthWaiting = true;
                 return;
             case VlSignInPlace::kRefused:
@@ -410,8 +420,8 @@ void VlProtoChannel::completeAuthentication(const VlAuthToken& token, int32_t re
     response.authenticationResult = result;
     response.userId = succeeded ? identity.getUserId() : VlLoginInfo::kNoUser;
     response.displayName = succeeded ? identity.getDisplayName() : u"";
-    if (succeeded && !deviceSecret.empty()) {
-        response.deviceSecret = deviceSecret;
+    if (succeeded && !device.given.empty()) {
+        response.deviceSecret = device.given;
     }
     auto reply = std::make_unique<VlMessage>(messageSource(), response, vl_msg::kTypeAuth,
                                              vl_msg::kMsgFlagReply, msgID);
@@ -426,16 +436,16 @@ void VlProtoChannel::retryAwaitedSignIn() {
     VlReentrantMutexLock handlers(m_handlerLock);
     if (std::optional<AwaitedSignIn> awaited = std::exchange(m_awaitedSignIn, std::nullopt)) {
         completeAuthentication(awaited->token, vl_msg::kAuthSuccess, awaited->msgID,
-                               /*checked=*/true, awaited->deviceSecret);
+                               /*checked=*/true, awaited->device);
     }
 }
 
-VlSignInPlace VlProtoChannel::admitSignedIn(int32_t userId) {
+VlSignInPlace VlProtoChannel::admitSignedIn(int32_t userId, const std::u16string& lane) {
     VlConnectionRef connection = getRefCountedConnection();
     if (!connection) {
         return VlSignInPlace::kGone;  // gone meanwhile: nobody to answer
     }
-    const VlSignInPlace place = connection->noteSignedIn(userId);
+    const VlSignInPlace place = connection->noteSignedIn(userId, lane);
     if (place == VlSignInPlace::kGone) {
         connection->close(0);
     }
@@ -660,20 +670,43 @@ void VlProtoAuthTask::execute() {
     runGuarded(protoChannelLog(), kLogError,
                [&] { result = VlAuthManager::instance().authenticate(token, credentials); });
     VlSignInThrottle& throttle = VlSignInThrottle::instance();
-    std::vector<uint8_t> secret;
+    VlDeviceSignIn device;
     if (result == vl_msg::kAuthUserNotFound || result == vl_msg::kAuthWrongHash) {
         // A wrong password, or a name no account has: what a guesser gets (in a device's lane
         // too, so that a stolen device guesses no faster).
         throttle.failed(credentials.username, address, m_attempt.lane);
     } else if (result == vl_msg::kAuthSuccess) {
         throttle.succeeded(credentials.username, address, m_attempt.lane);
-        // A program that keeps a secret asked for one by sending the field.
-        if (m_attempt.deviceSecret) {
-            secret =
-                VlDeviceSecrets::instance().confirm(credentials.username, *m_attempt.deviceSecret);
-        }
+        // A program that keeps a secret asked for one by sending the field; it is settled once
+        // the sign-in has its place.
+        device.asked = m_attempt.deviceSecret.has_value();
+        device.account = credentials.username;
+        device.presented = m_attempt.deviceSecret.value_or(std::vector<uint8_t>());
+        device.lane = m_attempt.lane;
     }
     throttle.checkEnded(credentials.username, m_attempt.lane);
     connection->getProtoChannel().completeAuthentication(token, result, m_attempt.msgID,
-                                                         /*checked=*/true, secret);
+                                                         /*checked=*/true, device);
+}
+
+VlDeviceSecretTask::VlDeviceSecretTask(VlConnectionRef connection, VlAuthToken token, int32_t msgID,
+                                       VlDeviceSignIn device)
+    : m_connection(std::move(connection)),
+      m_token(std::move(token)),
+      m_msgID(msgID),
+      m_device(std::move(device)) {}
+
+void VlDeviceSecretTask::execute() {
+    // The reference goes with this call, not with the task (see VlProtoAuthTask).
+    VlConnectionRef connection = std::move(m_connection);
+    VlDeviceSecrets& secrets = VlDeviceSecrets::instance();
+    runGuarded(protoChannelLog(), kLogError, [&] {
+        m_device.given = secrets.confirm(m_device.account, m_device.presented);
+        if (!m_device.given.empty()) {
+            m_device.lane = secrets.laneOf(m_device.account, m_device.given);
+        }
+    });
+    m_device.settled = true;
+    connection->getProtoChannel().completeAuthentication(m_token, vl_msg::kAuthSuccess, m_msgID,
+                                                         /*checked=*/true, m_device);
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "framework/auth/vl_auth_token.h"
@@ -30,6 +31,19 @@ class VlMessageHeader;
 class VlSignInHandle;
 class VlTaskGroup;
 struct VlSignInAttempt;
+
+// The device's part of a sign-in: the secret it brought and, once its sign-in took a place,
+// the secret the answer gives it.
+struct VlDeviceSignIn {
+    // The request carried the field (a program that keeps a secret, or asks for its first).
+    bool asked = false;
+    std::u16string account;          // the name it signed in with
+    std::vector<uint8_t> presented;  // the secret it carried (empty: none yet)
+    std::u16string lane;             // its device: the presented secret's lane when valid, the
+                                     // given one's once settled (empty: none known)
+    bool settled = false;            // `given` is what the answer carries
+    std::vector<uint8_t> given;      // empty: none could be kept
+};
 
 // Created with its connection and open from the start (state 5, channel ID 0). Both sides answer
 // heartbeats. The accepting side ("server") answers hello with a salt fixed for the connection,
@@ -109,9 +123,10 @@ class VlProtoChannel : public VlMessageChannel {
     // request (or closes the connection at the eleventh failure) and raises a VlLoginEvent.
     // `checked`: the result of the VlProtoAuthTask of the request the connection waits for.
     // A success answers with `deviceSecret` when one is given.
+    // `device`: what the sign-in settles of its device's secret; once it took its place, a
+    // VlDeviceSecretTask settles it and completes the sign-in again, which answers.
     void completeAuthentication(const VlAuthToken& token, int32_t result, int32_t msgID,
-                                bool checked = false,
-                                const std::vector<uint8_t>& deviceSecret = {});
+                                bool checked = false, const VlDeviceSignIn& device = {});
     // A sign-in the throttle decided (any thread): checked on a worker while its connection
     // lives, refused unchecked otherwise; nothing when the connection went (a check it was
     // given ends at once).
@@ -138,6 +153,10 @@ class VlProtoChannel : public VlMessageChannel {
   protected:
     // A refused "vl.createchannel": the channel that asked closes.
     void errorReplyReceived(const VlMessageHeader& header, VlConnection* connection) override;
+    // The connecting side's connection gave way to a newer one of its user's (the service's
+    // words before it ends it): reported as too many devices (12), and the service is dialled
+    // again only after the wait for a free place (VlConnectionManager::holdOffDials).
+    void errorReceived(const VlMessageHeader& header, VlConnection* connection) override;
 
   private:
     friend class VlHelloReqHdlr;
@@ -177,7 +196,7 @@ class VlProtoChannel : public VlMessageChannel {
     // The peer signed in as `userId`: the connection counts for the user (kTaken), waits for
     // a place among hers (kAwaited) or is refused one (kRefused); kGone when it gave way or
     // went meanwhile (it is closed then).
-    VlSignInPlace admitSignedIn(int32_t userId);
+    VlSignInPlace admitSignedIn(int32_t userId, const std::u16string& lane);
     // The salt of this connection, made at the first hello.
     const std::vector<uint8_t>& salt() VL_REQUIRES(m_handlerLock);
     // The lane of the device's secret the request carries, when it is one the service gave for
@@ -188,6 +207,9 @@ class VlProtoChannel : public VlMessageChannel {
     // The connection goes: a sign-in still waiting leaves the throttle, and one whose turn comes
     // meanwhile finds no connection.
     void withdrawSignIn() VL_EXCLUDES(m_signInLock);
+    // The connecting side learnt its user is signed in on too many devices (`why`): the
+    // service is dialled again only after the wait for a free place.
+    static void holdOffForDevices(VlConnection* connection, const char16_t* why);
 
     std::unique_ptr<VlHelloReqHdlr> m_helloHandler;
     std::unique_ptr<VlAuthReqHdlr> m_authHandler;
@@ -228,7 +250,7 @@ class VlProtoChannel : public VlMessageChannel {
     struct AwaitedSignIn {
         VlAuthToken token;
         int32_t msgID = 0;
-        std::vector<uint8_t> deviceSecret;  // the secret its answer gives the device, if any
+        VlDeviceSignIn device;
     };
     std::optional<AwaitedSignIn> m_awaitedSignIn VL_GUARDED_BY(m_handlerLock);
 

@@ -195,9 +195,13 @@ void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuth
         const bool tooManyDevices = reply.authenticationResult == vl_msg::kAuthTooManyAttempts &&
                                     header.m_strStatus == vl_msg::kTextTooManyDevices;
         reportLogin(tooManyDevices ? vl_net::kLoginTooManyDevices : reply.authenticationResult);
+        if (tooManyDevices) {
+            holdOffForDevices(connection, u"its sign-in was refused");
+        }
         if (reply.authenticationResult == vl_msg::kAuthTooManyAttempts) {
             // Not checked: asked again at once it would be refused again at once. The
-            // connection goes, and its channels come back after their growing pauses.
+            // connection goes, and its channels come back after their growing pauses (after
+            // the wait for a free place, refused for too many devices).
             connection->setChannelStatus();
             connection->close(0);
             return;
@@ -337,6 +341,25 @@ void VlProtoChannel::errorReplyReceived(const VlMessageHeader& header, VlConnect
                                              << create->getRequestedChannelID());
         channel->close(connection);
     }
+}
+
+void VlProtoChannel::errorReceived(const VlMessageHeader& header, VlConnection* connection) {
+    if (!isInitiator() || connection == nullptr || header.m_strType != vl_msg::kTypeProtoError ||
+        header.m_iStatus != vl_net::kInputGaveWay ||
+        header.m_strStatus != vl_net::kTextGaveWaySignedIn) {
+        return;
+    }
+    holdOffForDevices(connection, u"it gave way to a newer one of this user's");
+    reportLogin(vl_net::kLoginTooManyDevices);
+}
+
+void VlProtoChannel::holdOffForDevices(VlConnection* connection, const char16_t* why) {
+    const int32_t seconds = VlConnectionManager::instance().holdOffDials(connection->getPeerHost(),
+                                                                         connection->getPeerPort());
+    VL_LOG(protoChannelLog(), kLogInfo,
+           u"Signed in on too many devices (" << why << u"): " << connection->getPeerText()
+                                              << u" is dialled again in " << seconds
+                                              << u" seconds");
 }
 
 // ---- connection loss ---------------------------------------------------------------------------

@@ -143,3 +143,20 @@ class VlProtoAuthTask : public VlTask {
     VlConnectionRef m_connection;
     VlSignInAttempt m_attempt;
 };
+
+// Settles the device's secret of a sign-in that took its place (a new one made, or the use of
+// the one it brought noted, each kept on disk first), then answers the sign-in with it. Off the
+// threads that answer and watch the places: it writes and syncs a file.
+class VlDeviceSecretTask : public VlTask {
+  public:
+    VlDeviceSecretTask(VlConnectionRef connection, VlAuthToken token, int32_t msgID,
+                       VlDeviceSignIn device);
+
+    void execute() override;
+
+  private:
+    VlConnectionRef m_connection;
+    VlAuthToken m_token;
+    int32_t m_msgID;
+    VlDeviceSignIn m_device;
+};

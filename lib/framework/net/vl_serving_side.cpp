@@ -64,13 +64,13 @@ bool VlServingSide::admit(const std::u16string& address) {
     return true;
 }
 
-VlSignInPlace VlServingSide::noteSignedIn(int32_t userId) {
+VlSignInPlace VlServingSide::noteSignedIn(int32_t userId, const std::u16string& lane) {
     if (!m_bAdmitted.load()) {
         return VlSignInPlace::kTaken;
     }
     VlConnectionRef givesWay;
     const VlSignInPlace place =
-        VlConnectionManager::instance().admitSignedIn(&m_connection, userId, givesWay);
+        VlConnectionManager::instance().admitSignedIn(&m_connection, userId, lane, givesWay);
     if (place != VlSignInPlace::kTaken) {
         return place;
     }

@@ -55,7 +55,7 @@ class VlServingSide {
     void noteOutsideTables() { m_bOutsideTables = true; }
     bool isOutsideTables() const { return m_bOutsideTables.load(); }
     const VlConnectionLimits& limits() const { return m_limits; }
-    VlSignInPlace noteSignedIn(int32_t userId);
+    VlSignInPlace noteSignedIn(int32_t userId, const std::u16string& lane);
     bool isSignedIn() const { return m_bSignedIn.load(); }
     void endForNoSignIn(int32_t seconds);
     void giveWay(int32_t status, const std::u16string& text);

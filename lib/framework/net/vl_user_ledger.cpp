@@ -1,5 +1,6 @@
 #include "framework/net/vl_user_ledger.h"
 
+#include <algorithm>
 #include <map>
 
 #include "framework/log/vl_log.h"
@@ -89,4 +90,30 @@ size_t VlUserLedger::connectionCount() const {
 std::vector<VlConnection*> VlUserLedger::connections() const {
     VlMutexLock lock(m_lock);
     return {m_connections.begin(), m_connections.end()};
+}
+
+void VlUserLedger::keepOut(const std::u16string& lane,
+                           std::chrono::steady_clock::time_point until) {
+    if (lane.empty()) {
+        return;
+    }
+    VlMutexLock lock(m_lock);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(m_keptOut, [now](const auto& entry) { return entry.second <= now; });
+    m_keptOut[lane] = until;
+    while (m_keptOut.size() > kMaxKeptOut) {
+        m_keptOut.erase(
+            std::min_element(m_keptOut.begin(), m_keptOut.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; }));
+    }
+}
+
+bool VlUserLedger::isKeptOut(const std::u16string& lane,
+                             std::chrono::steady_clock::time_point now) const {
+    if (lane.empty()) {
+        return false;
+    }
+    VlMutexLock lock(m_lock);
+    const auto found = m_keptOut.find(lane);
+    return found != m_keptOut.end() && found->second > now;
 }

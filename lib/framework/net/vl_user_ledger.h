@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -65,12 +67,22 @@ class VlUserLedger {
     size_t connectionCount() const VL_EXCLUDES(m_lock);
     std::vector<VlConnection*> connections() const VL_EXCLUDES(m_lock);
 
+    // --- devices kept out: lanes (VlDeviceSecrets) whose connection gave way to a newer one,
+    // or whose sign-in was refused past the bound, until when (see vl_net::kKeptOutSeconds).
+    // At most kMaxKeptOut are kept, those kept out longest ago go first.
+    static constexpr size_t kMaxKeptOut = 64;
+    void keepOut(const std::u16string& lane, std::chrono::steady_clock::time_point until)
+        VL_EXCLUDES(m_lock);
+    bool isKeptOut(const std::u16string& lane, std::chrono::steady_clock::time_point now) const
+        VL_EXCLUDES(m_lock);
+
   private:
     const std::u16string m_holder;
     mutable VlMutex m_lock;
     std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters VL_GUARDED_BY(m_lock);
     std::vector<std::weak_ptr<VlConnectionFlow>> m_paused VL_GUARDED_BY(m_lock);
     std::set<VlConnection*> m_connections VL_GUARDED_BY(m_lock);
+    std::map<std::u16string, std::chrono::steady_clock::time_point> m_keptOut VL_GUARDED_BY(m_lock);
     // Whether the lists hold anything: read without the lock on every drain.
     std::atomic<bool> m_hasWaiters{false};
     std::atomic<bool> m_hasPaused{false};

@@ -113,6 +113,36 @@ TEST(DeviceSecrets, KeptAsDigestsInFilesOfTheirOwnAcrossARestart) {
     EXPECT_TRUE(restarted.laneOf(u"carol@example.com", alice).empty());
 }
 
+// A secret's last use lives through a restart: after it, the one revoked to make room is still
+// the one used longest ago.
+TEST(DeviceSecrets, ARestartKeepsWhenEachSecretWasLastUsed) {
+    vl_test_process::TempDir dir;
+    const std::string folder = dir.file("devices");
+    int64_t now = 1000;
+    std::vector<Secret> given;
+    {
+        VlDeviceSecrets secrets;
+        ASSERT_TRUE(secrets.open(folder, 3));
+        secrets.setClockForTesting([&] { return now; });
+        for (int i = 0; i < 3; ++i) {
+            now += 100;
+            given.push_back(secrets.confirm(u"alice@example.com", {}));
+        }
+        now += 100;
+        ASSERT_EQ(secrets.confirm(u"alice@example.com", given[0]), given[0]);  // the first, again
+    }
+    VlDeviceSecrets restarted;
+    ASSERT_TRUE(restarted.open(folder, 3));
+    restarted.setClockForTesting([&] { return now; });
+    now += 100;
+    const Secret newest = restarted.confirm(u"alice@example.com", {});
+    ASSERT_EQ(newest.size(), VlDeviceSecrets::kSecretSize);
+    EXPECT_TRUE(restarted.laneOf(u"alice@example.com", given[1]).empty());
+    for (const Secret& kept : {given[0], given[2], newest}) {
+        EXPECT_FALSE(restarted.laneOf(u"alice@example.com", kept).empty());
+    }
+}
+
 TEST(DeviceSecrets, WhatIsReadBackIsBoundedAndWhatDoesNotParseIsLeftOut) {
     vl_test_process::TempDir dir;
     const std::string folder = dir.file("devices");

@@ -416,6 +416,38 @@ TEST(SignInThrottle, AFullWaitKeepsOutNoAddressTheAccountSignedInFrom) {
     EXPECT_EQ(admitFrom(u"10.5.5.5"), Verdict::kChecked);
 }
 
+// 12,000 wrong sign-ins under made-up names fill the table: the address alice signed in from
+// stays known to her account (it still goes ahead when every waiting place is taken), the names
+// without accounts give way instead.
+TEST(SignInThrottle, AFloodOfMadeUpNamesKeepsTheAddressesAnAccountSignedInFrom) {
+    VlSignInThrottle::Settings settings;
+    settings.freeFailures = 0;
+    settings.firstDelay = seconds(20);
+    settings.maxDelay = seconds(20);
+    settings.maxWaiting = 4;
+    settings.maxEntries = 1000;
+    VlSignInThrottle throttle(settings);
+    const std::u16string alice = u"alice@example.com";
+    throttle.succeeded(alice, u"10.5.5.5", {});
+    throttle.failed(alice, u"10.9.9.9");
+    for (int i = 0; i < 12000; ++i) {
+        throttle.failed(numbered(u"nobody", i), numbered(u"10.1.", i));
+    }
+    EXPECT_LE(throttle.accountEntries(), settings.maxEntries);
+    for (int i = 0; i < 4; ++i) {
+        Verdict verdict = Verdict::kChecked;
+        ASSERT_NE(
+            throttle.admit(alice, numbered(u"10.2.0.", i), {}, [&](Verdict v) { verdict = v; }), 0u)
+            << i;
+    }
+    Verdict fresh = Verdict::kChecked;
+    EXPECT_EQ(throttle.admit(alice, u"10.2.0.9", {}, [&](Verdict v) { fresh = v; }), 0u);
+    EXPECT_EQ(fresh, Verdict::kAllFull);
+    Verdict known = Verdict::kAllFull;
+    EXPECT_NE(throttle.admit(alice, u"10.5.5.5", {}, [&](Verdict v) { known = v; }), 0u)
+        << "her own address was refused unchecked";
+}
+
 // Guesses from fresh addresses queue for alice's turns; her sign-in from the address she
 // signed in from before waits out her account's delay and takes the next turn before them.
 TEST(SignInThrottle, AnAddressTheAccountSignedInFromGoesAheadOfFreshOnes) {

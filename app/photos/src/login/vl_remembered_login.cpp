@@ -84,8 +84,11 @@ bool hasRememberedLogin() {
 
 bool readDeviceSecret(const std::u16string& userName, std::vector<uint8_t>& secret) {
     secret.clear();
+    // Whether or not the password is remembered: the secret is no password, and without it the
+    // service takes this computer for a stranger's while someone guesses the account's.
     std::u16string text;
-    if (!readEntry(kDeviceSecretEntry, text)) {
+    if (!readProtectedProfileString(loadResString(kSection), loadResString(kDeviceSecretEntry),
+                                    text)) {
         return false;
     }
     // "<user name, lower case>\n<secret in hex>"
@@ -106,9 +109,6 @@ bool readDeviceSecret(const std::u16string& userName, std::vector<uint8_t>& secr
 
 bool writeDeviceSecret(const std::u16string& userName, const std::vector<uint8_t>& secret) {
     static const char16_t kDigits[] = u"0123456789abcdef";
-    if (!autoLoginEnabled()) {
-        return false;
-    }
     std::u16string text = lowerCased(userName) + u"\n";
     for (uint8_t byte : secret) {
         text += kDigits[byte >> 4];

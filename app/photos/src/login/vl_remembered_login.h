@@ -3,8 +3,8 @@
 //
 // The entries are branding 2048 (user name) and 2049 (password) of the profile section branding
 // 2035, written with writeProtectedProfileBinary and read with readProtectedProfileString; they
-// are deleted under the section path branding 2050. Everything here is off while the login
-// manager's do_autologin is false: nothing is read or written then.
+// are deleted under the section path branding 2050. Everything here but the device's secret
+// is off while the login manager's do_autologin is false: nothing else is read or written then.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +35,10 @@ class VlRememberedLogin {
 // Deletes both profile entries (a missing entry is no error), whatever do_autologin says.
 void deleteRememberedLogin();
 // The secret a service gave this computer at a sign-in of `userName`, kept protected in the
-// same section (entry branding 3408, with the user name it belongs to), and as the remembered
-// login off while do_autologin is false (the program then keeps it for its run only). One is
-// kept, the latest; false (and an empty `secret`) when none is kept for that user, it cannot
-// be opened, or do_autologin is off.
+// same section (entry branding 3408, with the user name it belongs to) whatever do_autologin
+// says: it is no password, and it is what makes the computer known to the service. One is kept,
+// the latest; false (and an empty `secret`) when none is kept for that user or it cannot be
+// opened.
 bool readDeviceSecret(const std::u16string& userName, std::vector<uint8_t>& secret);
 bool writeDeviceSecret(const std::u16string& userName, const std::vector<uint8_t>& secret);
 // Whether both stored values can be read (and unprotected); false with do_autologin off.

@@ -83,6 +83,7 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
     } else if (isAuthenticationFailure(status)) {
         m_rememberedRefused = true;
     }
+    m_devicesFull = status == 12;
     // The status strip tells the connection from the sign-in on, before sync's channel opens.
     VlPhotosStatusManager::instance().setSignedIn(status == 4);
     // A notice of the attempt ("takes longer than usual") ends with its outcome; a refusal of
@@ -139,6 +140,12 @@ void VlWinLoginHandler::setLoginStatus(const VlLoginInfo&, int32_t status) {
 }
 
 void VlWinLoginHandler::signInWaits(const VlLoginInfo&) {
+    if (m_devicesFull) {
+        // The try after a refusal for too many devices waits for a free place, as its words
+        // say: nothing about wrong passwords, which nobody entered.
+        VL_LOG(handlerLog(), kLogDebug1, u"the sign-in waits for a free place");
+        return;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point now = Clock::now();
     int64_t waited = 0;

@@ -46,7 +46,8 @@ class VlWinLoginHandler : public VlBlockingLoginHandler {
     // Update status 0 posts 0x8009, 1 posts 0x800A (wParam 0), anything else nothing.
     void capabilityReceived(const VlCapability& capability) override;
     // 0x801E with string 3402 the first time, and the words in the status line with the
-    // seconds the sign-in waited so far, each time.
+    // seconds the sign-in waited so far, each time; nothing after a refusal for too many
+    // devices (the status line keeps 3405: that try waits for a free place).
     void signInWaits(const VlLoginInfo& login) override;
     // The secret kept in the profile for this user (empty when none).
     std::optional<std::vector<uint8_t>> loadDeviceSecret(const std::u16string& username) override;
@@ -72,6 +73,8 @@ class VlWinLoginHandler : public VlBlockingLoginHandler {
     std::atomic<bool> m_rememberedRefused{false};
     // A notice is in the status line (tellNotice).
     std::atomic<bool> m_noticeTold{false};
+    // The last outcome was "signed in on too many devices": the next try's wait keeps its words.
+    std::atomic<bool> m_devicesFull{false};
     // Since when the sign-in told as waiting waits (the epoch: none).
     std::mutex m_waitLock;
     std::chrono::steady_clock::time_point m_waitingSince{};
