@@ -23,10 +23,10 @@ against the shipped configuration:
             are told in a line that names carol.
   peer_lines  floods of requests the service refuses, each for LINES_SECONDS: a stranger's 16
             connections asking for channels before signing in; 16 of carol's asking for channel
-            ids in use, for channels of a type there is none of, saving without a record; one of
-            hers asking "GetFile" of a different 256 kB key each time. Each flood adds less than
-            LINES_MB and LINES lines to the log, and every save without a record is answered
-            with status 3.
+            ids in use, for channels of a type there is none of, saving without a record, saving
+            at an id the store never takes; one of hers asking "GetFile" of a different 256 kB
+            key each time. Each flood adds less than LINES_MB and LINES lines to the log, and
+            every save without a record or at such an id is answered with status 3.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py and flow_e2e.py beside it.
 """
@@ -345,6 +345,8 @@ def case_peer_lines(h):
         ("channels of no such type", lambda: carols(16),
          repeated(create_channel(50, "VlNoSuchChannel"))),
         ("saves without a record", lambda: carols(16), repeated(save_without_record)),
+        ("saves at an id the store never takes", lambda: carols(16),
+         repeated(lambda _, wire: f.save_frame(wire, 1, b.record(wire.rb, f"/vl/{CAROL_ID}/a/b")))),
         ("GetFile of distinct 256 kB keys", lambda: carols(1), distinct_keys(group, 256 << 10)),
     ]
     failures = []  # every flood is run and told, whichever failed
@@ -370,7 +372,7 @@ def case_peer_lines(h):
         if grown >= LINES_MB or lines >= LINES:
             failures.append(f"{what}: the log grew by {grown:.2f} MB in {lines} lines:\n"
                             + added[:2000].decode(errors="replace"))
-        if what == "saves without a record":
+        if what.startswith("saves"):
             refused = [(kind, status, d.value(wires[0].rf.decode(body), "status") if body else None)
                        for kind, status, body in flood.answers]
             if not refused or any(answer != ("SaveObject", 0, 3) for answer in refused):

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "datastore/dsid/vl_ds_id.h"
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/query/vl_query_listener.h"
@@ -334,6 +335,18 @@ class VlSaveObjectRequestHdlr : public VlRelayRequestHdlr<VlDatastoreMsg> {
         VL_LOG(
             serverLog(), kLogDebug2,
             u"VlDsRelayListener::recv " << path.getText() << u" sync flags = " << body->m_iFlags);
+        // An id the store never takes is refused as the store refuses it (status 3, never tried
+        // again), with a line counted per user instead of the store's lines for each save.
+        if (!VlDsId::parse(path, kLogDebug1).valid) {
+            VlLogMsg user;
+            user << u"UserId:" << server.getChannelToken().getUserId();
+            VL_PEER_LINE(serverLog(), u"saves at ids the store never takes of", user.str(),
+                         kLogError,
+                         user.view() << u", save at an id the store never takes refused: "
+                                     << path.getText());
+            return std::make_unique<VlVRSRefusedTask>(
+                server, header.m_msgID, vl_relay::kTypeSaveObject, std::move(request));
+        }
         return std::make_unique<VlVRSaveObjTask>(server, header.m_msgID, std::move(body->m_record),
                                                  peerFlags(body->m_iFlags, path),
                                                  std::move(request));
