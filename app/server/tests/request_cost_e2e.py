@@ -24,8 +24,8 @@ against the shipped configuration:
   peer_lines  floods of requests the service refuses, each for LINES_SECONDS: a stranger's 16
             connections asking for channels before signing in; 16 of carol's asking for channel
             ids in use, for channels of a type there is none of, saving without a record, saving
-            at an id the store never takes; one of hers asking "GetFile" of a different 256 kB
-            key each time. Each flood adds less than LINES_MB and LINES lines to the log, and
+            at an id the store never takes, incrementing a counter; one of hers asking "GetFile"
+            of a different 256 kB key each time. Each flood adds less than LINES_MB and LINES lines to the log, and
             every save without a record or at such an id is answered with status 3.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py and flow_e2e.py beside it.
@@ -253,6 +253,13 @@ def save_without_record(_, wire):
                            wire.rb.datastore_msg(wire.rb.NULL))
 
 
+def counter_increment(_, wire):
+    """An increment of a serial counter, which only the service itself may make."""
+    return wire.mw.message(wire.RELAY, wire.client.new_id(), "IncrCounter", wire.rb.path_msg(
+        f"/vl/{CAROL_ID}/c", otype="VlCounterMsg.VlPathMsg", init_val=wire.rb.uint(0),
+        incr_amnt=wire.rb.uint(1)))
+
+
 class LineFlood:
     """`wires` each sending `frames(n, wire)` (an iterable of frames, the message ID at bytes
     16-19 replaced by the sender's own) without pause until stopped, and reading every answer:
@@ -347,6 +354,7 @@ def case_peer_lines(h):
         ("saves without a record", lambda: carols(16), repeated(save_without_record)),
         ("saves at an id the store never takes", lambda: carols(16),
          repeated(lambda _, wire: f.save_frame(wire, 1, b.record(wire.rb, f"/vl/{CAROL_ID}/a/b")))),
+        ("counter increments", lambda: carols(16), repeated(counter_increment)),
         ("GetFile of distinct 256 kB keys", lambda: carols(1), distinct_keys(group, 256 << 10)),
     ]
     failures = []  # every flood is run and told, whichever failed
