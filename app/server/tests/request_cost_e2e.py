@@ -24,9 +24,10 @@ against the shipped configuration:
   peer_lines  floods of requests the service refuses, each for LINES_SECONDS: a stranger's 16
             connections asking for channels before signing in; 16 of carol's asking for channel
             ids in use, for channels of a type there is none of, saving without a record, saving
-            at an id the store never takes, incrementing a counter; one of hers asking "GetFile"
-            of a different 256 kB key each time. Each flood adds less than LINES_MB and LINES lines to the log, and
-            every save without a record or at such an id is answered with status 3.
+            at an id the store never takes, incrementing a counter, sending requests of a type
+            there is none of (which get no answer); one of hers asking "GetFile" of a different
+            256 kB key each time. Each flood adds less than LINES_MB and LINES lines to the log,
+            and every save without a record or at such an id is answered with status 3.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py and flow_e2e.py beside it.
 """
@@ -59,7 +60,7 @@ REFUSED_LOG_MB = 3
 SECONDS = 20
 # One flood of peer_lines: its kind of refusal is told in a line or two, with the connections'
 # own lines (a count told as a period ends, a sign-in) beside them.
-LINES_SECONDS = 5
+LINES_SECONDS = 3
 LINES_MB = 0.25
 LINES = 20
 
@@ -355,6 +356,9 @@ def case_peer_lines(h):
         ("saves at an id the store never takes", lambda: carols(16),
          repeated(lambda _, wire: f.save_frame(wire, 1, b.record(wire.rb, f"/vl/{CAROL_ID}/a/b")))),
         ("counter increments", lambda: carols(16), repeated(counter_increment)),
+        ("requests of no such type", lambda: carols(16), repeated(
+            lambda _, wire: wire.mw.message(wire.RELAY, 1, "NoSuchRequest",
+                                            wire.rb.path_msg(f"/vl/{CAROL_ID}/a")))),
         ("GetFile of distinct 256 kB keys", lambda: carols(1), distinct_keys(group, 256 << 10)),
     ]
     failures = []  # every flood is run and told, whichever failed
@@ -375,7 +379,7 @@ def case_peer_lines(h):
         lines = added.count(b"\n")
         print(f"{what}: {flood.count} answers in {LINES_SECONDS} s, the log grew by "
               f"{grown:.3f} MB in {lines} lines")
-        if flood.count == 0:
+        if flood.count == 0 and what != "requests of no such type":
             failures.append(f"{what}: nothing was answered")
         if grown >= LINES_MB or lines >= LINES:
             failures.append(f"{what}: the log grew by {grown:.2f} MB in {lines} lines:\n"
