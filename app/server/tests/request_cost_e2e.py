@@ -26,11 +26,19 @@ against the shipped configuration:
   refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
             pause for 20 s: the service's log grows by less than REFUSED_LOG_MB, and the refusals
             are told in a line that names carol.
+  peer_lines  floods of requests the service refuses, each for LINES_SECONDS: a stranger's 16
+            connections asking for channels before signing in; 16 of carol's asking for channel
+            ids in use, for channels of a type there is none of, saving without a record, saving
+            at an id the store never takes, incrementing a counter, sending requests of a type
+            there is none of (which get no answer); one of hers asking "GetFile" of a different
+            256 kB key each time. Each flood adds less than LINES_MB and LINES lines to the log,
+            and every save without a record or at such an id is answered with status 3.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py and flow_e2e.py beside it.
 """
 
 import os
+import socket
 import struct
 import sys
 import threading
@@ -57,6 +65,11 @@ REFUSED_LOG_MB = 3
 # alice's read once carol's rewrite ended: a read of a small record on a free store.
 FREE_READ_SECONDS = 0.5
 SECONDS = 20
+# One flood of peer_lines: its kind of refusal is told in a line or two, with the connections'
+# own lines (a count told as a period ends, a sign-in) beside them.
+LINES_SECONDS = 3
+LINES_MB = 0.25
+LINES = 20
 
 
 class AliceRounds(f.AliceWatch):
@@ -268,6 +281,170 @@ def case_refused_log(h):
     print(f"refused file requests for {SECONDS} s: the log grew by {grown:.2f} MB")
     d.check(grown < REFUSED_LOG_MB, f"refused file requests grew the log by {grown:.1f} MB")
     d.check(f"UserId:{CAROL_ID}" in server.log(), "no line names carol's refused requests")
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def stranger_socket(h, port):
+    """A peer that said hello and never signs in."""
+    wire = d.Wire.__new__(d.Wire)
+    wire.hp, wire.mw, wire.rf, wire.rb = d.wire_modules(h.args.source)
+    wire.log = d.NullLog()
+    wire.conn = wire.hp.Connection(socket.create_connection(("127.0.0.1", port), timeout=d.WAIT),
+                                   wire.log, d.WAIT)
+    wire.client = wire.hp.Client(wire.conn, wire.log)
+    wire.user = "stranger"
+    wire.step({"op": "hello", "agent": d.AGENT[0], "version": f"{d.AGENT[1]}.{d.AGENT[2]}"})
+    return wire
+
+
+def create_channel(channel, kind):
+    def frame(_, wire):
+        return wire.mw.message(0, wire.client.new_id(), "vl.createchannel",
+                               wire.mw.CreateChanRequest(channel, kind).record())
+    return frame
+
+
+def save_without_record(_, wire):
+    return wire.mw.message(wire.RELAY, wire.client.new_id(), "SaveObject",
+                           wire.rb.datastore_msg(wire.rb.NULL))
+
+
+def counter_increment(_, wire):
+    """An increment of a serial counter, which only the service itself may make."""
+    return wire.mw.message(wire.RELAY, wire.client.new_id(), "IncrCounter", wire.rb.path_msg(
+        f"/vl/{CAROL_ID}/c", otype="VlCounterMsg.VlPathMsg", init_val=wire.rb.uint(0),
+        incr_amnt=wire.rb.uint(1)))
+
+
+class LineFlood:
+    """`wires` each sending `frames(n, wire)` (an iterable of frames, the message ID at bytes
+    16-19 replaced by the sender's own) without pause until stopped, and reading every answer:
+    `answers` holds (type, status, body) of the first few answers and `count` all of them."""
+
+    def __init__(self, wires, frames):
+        self.wires = wires
+        self.answers, self.count = [], 0
+        self.lock = threading.Lock()
+        self.stop = threading.Event()
+        self.threads = []
+        for n, wire in enumerate(wires):
+            self.threads.append(threading.Thread(target=self.read, args=(b.HeaderReader(wire),),
+                                                 daemon=True))
+            self.threads.append(threading.Thread(target=self.send, args=(wire, frames(n, wire)),
+                                                 daemon=True))
+        for thread in self.threads:
+            thread.start()
+
+    def read(self, reader):
+        while True:
+            message = reader.next_with_record()
+            if message is None:
+                return
+            with self.lock:
+                self.count += 1
+                if len(self.answers) < 16:
+                    self.answers.append((message[1], message[2], message[4]))
+
+    def send(self, wire, frames):
+        msg_id = 1000
+        try:
+            for frame in frames:
+                one = bytearray(frame)
+                msg_id += 1
+                struct.pack_into(">i", one, 16, msg_id)
+                wire.conn.sock.sendall(one)
+                if self.stop.is_set():
+                    return
+        except OSError:
+            pass  # closed below
+
+    def close(self):
+        self.stop.set()
+        f.close_all(self.wires, self.threads)
+
+
+def repeated(frame):
+    def frames(n, wire):
+        one = frame(n, wire)
+        while True:
+            yield one
+    return frames
+
+
+def distinct_keys(group, key_bytes):
+    """"GetFile" of `group` naming a different key of `key_bytes` characters each time."""
+    def frames(_, wire):
+        marker = "K00000000"
+        one = bytearray(wire.mw.message(wire.FILES, 1, "GetFile", wire.rb.file_msg(
+            group, marker + "k" * (key_bytes - len(marker)), 0, 1000)))
+        for encoding in ("utf-8", "utf-16-be", "utf-16-le"):
+            at = one.find(marker.encode(encoding))
+            if at >= 0:
+                break
+        d.check(at >= 0, "the key's place in the GetFile request")
+        n = 0
+        while True:
+            n += 1
+            one[at:at + len(marker.encode(encoding))] = f"K{n:08d}".encode(encoding)
+            yield bytes(one)
+    return frames
+
+
+def case_peer_lines(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    group = f"/vl/{CAROL_ID}/photo"
+    save_photo(h, server, group, 0)
+
+    def carols(count):
+        return [b.signed_in_socket(h, server.port, "carol", f"lines{n}").open_channels()
+                for n in range(count)]
+
+    floods = [
+        ("channel requests before sign-in",
+         lambda: [stranger_socket(h, server.port) for _ in range(16)],
+         repeated(create_channel(d.Wire.RELAY, "VlVolumeRelayServer"))),
+        ("channel ids in use", lambda: carols(16),
+         repeated(create_channel(d.Wire.RELAY, "VlVolumeRelayServer"))),
+        ("channels of no such type", lambda: carols(16),
+         repeated(create_channel(50, "VlNoSuchChannel"))),
+        ("saves without a record", lambda: carols(16), repeated(save_without_record)),
+        ("saves at an id the store never takes", lambda: carols(16),
+         repeated(lambda _, wire: f.save_frame(wire, 1, b.record(wire.rb, f"/vl/{CAROL_ID}/a/b")))),
+        ("counter increments", lambda: carols(16), repeated(counter_increment)),
+        ("requests of no such type", lambda: carols(16), repeated(
+            lambda _, wire: wire.mw.message(wire.RELAY, 1, "NoSuchRequest",
+                                            wire.rb.path_msg(f"/vl/{CAROL_ID}/a")))),
+        ("GetFile of distinct 256 kB keys", lambda: carols(1), distinct_keys(group, 256 << 10)),
+    ]
+    failures = []  # every flood is run and told, whichever failed
+    for what, connect, frames in floods:
+        wires = connect()
+        time.sleep(0.5)  # the connections' own lines are written
+        start = os.path.getsize(server.err_path)
+        flood = LineFlood(wires, frames)
+        try:
+            time.sleep(LINES_SECONDS)
+        finally:
+            flood.stop.set()
+            with open(server.err_path, "rb") as log:
+                log.seek(start)
+                added = log.read()
+            flood.close()
+        grown = len(added) / (1 << 20)
+        lines = added.count(b"\n")
+        print(f"{what}: {flood.count} answers in {LINES_SECONDS} s, the log grew by "
+              f"{grown:.3f} MB in {lines} lines")
+        if flood.count == 0 and what != "requests of no such type":
+            failures.append(f"{what}: nothing was answered")
+        if grown >= LINES_MB or lines >= LINES:
+            failures.append(f"{what}: the log grew by {grown:.2f} MB in {lines} lines:\n"
+                            + added[:2000].decode(errors="replace"))
+        if what.startswith("saves"):
+            refused = [(kind, status, d.value(wires[0].rf.decode(body), "status") if body else None)
+                       for kind, status, body in flood.answers]
+            if not refused or any(answer != ("SaveObject", 0, 3) for answer in refused):
+                failures.append(f"{what}: answered {refused}")
+    d.check(not failures, "\n".join(failures))
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

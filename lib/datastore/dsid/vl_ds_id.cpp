@@ -53,24 +53,28 @@ bool isUniqueChar(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
 }
 
-// Logs the rejection with the source location and answers the parse as it stands.
-VlDsId::Parse rejected(VlDsId::Parse parse, const char16_t* reason) {
+// Logs the rejection at `level` with the source location and answers the parse as it stands.
+VlDsId::Parse rejected(VlDsId::Parse parse, const char16_t* reason, int level) {
     parse.error = reason;
-    VL_LOG_AT(dsidLog(), kLogError, reason);
+    VL_LOG_AT(dsidLog(), level, reason);
     return parse;
 }
 
 }  // namespace
 
 VlDsId::Parse VlDsId::parse(const VlPath& dsid) {
+    return parse(dsid, kLogError);
+}
+
+VlDsId::Parse VlDsId::parse(const VlPath& dsid, int rejectionLevel) {
     Parse result;
     const std::u16string& text = dsid.getText();
     if (text.empty()) {
-        return rejected(result, u"Empty DsId");
+        return rejected(result, u"Empty DsId", rejectionLevel);
     }
     const std::u16string head = VlDsIdManager::instance().getPrefix().getText() + u"/";
     if (text.compare(0, head.size(), head) != 0) {
-        return rejected(result, u"Incorrect domain");
+        return rejected(result, u"Incorrect domain", rejectionLevel);
     }
 
     const size_t slash = text.find(u'/', head.size());
@@ -79,16 +83,16 @@ VlDsId::Parse VlDsId::parse(const VlPath& dsid) {
     int32_t bucket = 0;
     size_t end = 0;
     if (!extractInt32(bucketText, bucket, end)) {
-        return rejected(result, u"Bucket conversion failed");
+        return rejected(result, u"Bucket conversion failed", rejectionLevel);
     }
     if (end != bucketText.size()) {
-        return rejected(result, u"Extra chars at end of bucket");
+        return rejected(result, u"Extra chars at end of bucket", rejectionLevel);
     }
     if (bucket == -1) {
-        return rejected(result, u"BucketId set to -1");
+        return rejected(result, u"BucketId set to -1", rejectionLevel);
     }
     if (bucket == 0) {
-        return rejected(result, u"BucketId set to 0");
+        return rejected(result, u"BucketId set to 0", rejectionLevel);
     }
     result.bucket = bucket;
 
@@ -98,11 +102,12 @@ VlDsId::Parse VlDsId::parse(const VlPath& dsid) {
     }
     const std::u16string_view unique = std::u16string_view(text).substr(slash + 1);
     if (unique.empty()) {
-        return rejected(result, u"unique part of DsId cannot be empty");
+        return rejected(result, u"unique part of DsId cannot be empty", rejectionLevel);
     }
     for (char16_t c : unique) {
         if (!isUniqueChar(c)) {
-            return rejected(result, u"unique part of DsId doesn't conform to [a-z,0-9,_]");
+            return rejected(result, u"unique part of DsId doesn't conform to [a-z,0-9,_]",
+                            rejectionLevel);
         }
     }
     result.unique = unique;

@@ -43,12 +43,13 @@
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
 
-// A refused request of the peer, told as tellRefused says (the user's prefix goes first).
-#define VL_TELL_REFUSED(...)           \
-    do {                               \
-        VlLogMsg vlRefusal_;           \
-        vlRefusal_ << __VA_ARGS__;     \
-        tellRefused(vlRefusal_.str()); \
+// A refused request of the peer of kind `kind` (a literal), told as tellRefused says (the user's
+// prefix goes first).
+#define VL_TELL_REFUSED(kind, ...)             \
+    do {                                       \
+        VlLogMsg vlRefusal_;                   \
+        vlRefusal_ << __VA_ARGS__;             \
+        tellRefused((kind), vlRefusal_.str()); \
     } while (0)
 #include "framework/text/vl_text_encoding.h"
 
@@ -726,7 +727,8 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
                                           uint32_t status) {
     const std::u16string group = request.m_groupPath.getText();
     if (status != 0) {
-        VL_TELL_REFUSED(u"File group lookup at " << group << u" failed with status " << status);
+        VL_TELL_REFUSED(u"GetFile of a group that could not be read",
+                        u"File group lookup at " << group << u" failed with status " << status);
         if (status == 1) {
             sendGetFileStatus(kStatusInvalid, kTextFileInfoNotFound, msgID);
         } else if (status == 2) {
@@ -738,28 +740,31 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
     }
     auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
     if (fileGroup == nullptr) {
-        VL_TELL_REFUSED(u"invalid file group at " << group);
+        VL_TELL_REFUSED(u"GetFile of an invalid group", u"invalid file group at " << group);
         sendGetFileStatus(kStatusInvalid, kTextCorruptGroup, msgID);
         return;
     }
     const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
     if (info == nullptr) {
-        VL_TELL_REFUSED(u"invalid file group key " << request.m_key << u" for FileGroup " << group);
+        VL_TELL_REFUSED(u"GetFile of a key not in its group",
+                        u"invalid file group key " << request.m_key << u" for FileGroup " << group);
         sendGetFileStatus(kStatusInvalid, kTextInvalidKey, msgID);
         return;
     }
     if (!info->hasLocalCopy()) {
-        VL_TELL_REFUSED(u"file not available locally: " << request.memberText());
+        VL_TELL_REFUSED(u"GetFile of a file not held",
+                        u"file not available locally: " << request.memberText());
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
     if (request.m_offset != 0) {
-        VL_TELL_REFUSED(u"non-zero offset requested (not implemented)");
+        VL_TELL_REFUSED(u"GetFile at an offset", u"non-zero offset requested (not implemented)");
         sendGetFileStatus(kStatusInvalid, kTextInvalidOffset, msgID);
         return;
     }
     if (request.m_bytes > info->getCbTotal()) {
-        VL_TELL_REFUSED(u"Requested length/offset invalid: " << request.m_bytes << u"/"
+        VL_TELL_REFUSED(u"GetFile of an invalid length", u"Requested length/offset invalid: "
+                                                             << request.m_bytes << u"/"
                                                              << request.m_offset);
         sendGetFileStatus(kStatusInvalid, kTextInvalidLength, msgID);
         return;
@@ -769,17 +774,19 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
     // carries none of its own; one that names another file is refused).
     VlPath served;
     if (!VlFileManager::instance().servedFilePath(*fileGroup, request.m_key, served)) {
-        VL_TELL_REFUSED(u"no file of the server's own for " << request.memberText());
+        VL_TELL_REFUSED(u"GetFile of a file the service does not hold",
+                        u"no file of the server's own for " << request.memberText());
         sendGetFileStatus(kStatusInvalid, kTextNotAvailable, msgID);
         return;
     }
     const std::u16string localPath = served.getText();
     if (info->getLocalPath().getText() != localPath) {
-        VL_TELL_REFUSED(u"GetFile refused for user "
-                        << m_userId.load() << u" (" << m_session->getAuthToken().getDisplayName()
-                        << u"): " << request.memberText() << u" names the file "
-                        << info->getLocalPath().getText() << u", not the member's own file "
-                        << localPath);
+        VL_TELL_REFUSED(
+            u"GetFile of another member's file",
+            u"GetFile refused for user "
+                << m_userId.load() << u" (" << m_session->getAuthToken().getDisplayName() << u"): "
+                << request.memberText() << u" names the file " << info->getLocalPath().getText()
+                << u", not the member's own file " << localPath);
         sendGetFileStatus(kStatusDenied, kTextAccessDenied, msgID);
         return;
     }
@@ -800,7 +807,8 @@ void VlFileChannel::handleFileGroupLookup(const VlFileMsg& request, int32_t msgI
         reply = std::make_unique<VlMessage>(messageSource(), ok,
                                             VlFilePart{localPath, request.m_bytes}, msgID);
     } catch (const VlIoException&) {
-        VL_TELL_REFUSED(u"I/O error, could not send file at " << localPath);
+        VL_TELL_REFUSED(u"GetFile of a file that could not be read",
+                        u"I/O error, could not send file at " << localPath);
         sendGetFileStatus(kStatusSystem, kTextSystemError, msgID);
         return;
     }
@@ -845,29 +853,32 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
                                           uint32_t status) {
     const std::u16string group = request.m_groupPath.getText();
     if (status == 2) {
-        VL_TELL_REFUSED(u"upload access denied: " << group);
+        VL_TELL_REFUSED(u"PushFile without access", u"upload access denied: " << group);
         sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
         return;
     }
     if (status != 0) {
-        VL_TELL_REFUSED(u"FileGroup not found at " << group);
+        VL_TELL_REFUSED(u"PushFile of a group not found", u"FileGroup not found at " << group);
         sendPushResponse(kStatusInvalid, kTextUploadInfoNotFound, msgID);
         return;
     }
     auto* fileGroup = dynamic_cast<VlFileGroup*>(object.get());
     if (fileGroup == nullptr) {
-        VL_TELL_REFUSED(u"result cast to VlFileGroup failed: " << group);
+        VL_TELL_REFUSED(u"PushFile of an invalid group",
+                        u"result cast to VlFileGroup failed: " << group);
         sendPushResponse(kStatusInvalid, kTextUploadCorruptGroup, msgID);
         return;
     }
     const VlFileInfo* info = fileGroup->getFileInfo(request.m_key);
     if (info == nullptr) {
-        VL_TELL_REFUSED(u"FileInfo not found with key " << request.m_key << u" in group " << group);
+        VL_TELL_REFUSED(u"PushFile of a key not in its group",
+                        u"FileInfo not found with key " << request.m_key << u" in group " << group);
         sendPushResponse(kStatusInvalid, kTextInvalidKey, msgID);
         return;
     }
     if (info->getSourceFilePath().has_value()) {
-        VL_TELL_REFUSED(u"Attempted to upload replicated file with key " << request.m_key
+        VL_TELL_REFUSED(u"PushFile of a replicated file",
+                        u"Attempted to upload replicated file with key " << request.m_key
                                                                          << u" in group " << group);
         sendPushResponse(kStatusInvalid, kTextReplicated, msgID);
         return;
@@ -880,7 +891,8 @@ void VlFileChannel::handlePushGroupLookup(const VlFileMsg& request, int32_t msgI
     // byte is taken, so that a reader's push is refused as a refusal, not pulled and dropped.
     const uint32_t decided = checkFileWrite(request.m_groupPath);
     if (decided != 0) {
-        VL_TELL_REFUSED(u"upload refused with status " << decided << u": " << request.memberText());
+        VL_TELL_REFUSED(u"PushFile refused by the store",
+                        u"upload refused with status " << decided << u": " << request.memberText());
         if (decided == 2) {
             sendPushResponse(kStatusDenied, kTextAccessDenied, msgID);
         } else if (decided == 1) {

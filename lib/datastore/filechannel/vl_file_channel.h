@@ -296,10 +296,11 @@ class VlFileChannel : public VlMessageChannel {
     class LookupWaiter;
     // The channel's waiter for a producer's place (made where LookupWaiter is whole).
     static std::shared_ptr<LookupWaiter> makeLookupWaiter(VlFileChannel& channel);
-    // A peer's request refused, `line` saying why: told at error level the first time in a
-    // period, the same refusal again within it counted and told in one line a period
+    // A peer's request refused, `line` saying why: told at error level the first time its user
+    // is refused for `kind` (a literal naming the refusal, never the peer's words) in a period,
+    // the refusals of that kind that follow within it counted and told in one line a period
     // (vl_file_channel_refusals.cpp).
-    void tellRefused(const std::u16string& line);
+    void tellRefused(const char16_t* kind, const std::u16string& line);
     // Queues the lookup group's task unless one is queued or the waiter waits for room.
     void scheduleLookupsLocked() VL_REQUIRES(m_lookupLock);
     // The lookup group's task: the next look-up, once a producer's place is free.

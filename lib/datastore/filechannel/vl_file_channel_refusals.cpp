@@ -14,9 +14,10 @@ using vl_file_channel::channelLog;
 
 namespace {
 
-// The refusals of every file channel of the process, by their line (its user's prefix
-// included): the same refusal asked again is counted; at most the tally's keys are followed, and
-// the refusals past them are counted together.
+// The refusals of every file channel of the process, by their user and kind ("UserId:12,
+// GetFile of a key not in its group"): a refusal of the same kind is counted, whatever key or
+// path the peer named; at most the tally's keys are followed, and the refusals past them are
+// counted together.
 using Tally = VlRefusalTally<std::u16string>;
 struct FileRefusals {
     VlMutex lock;
@@ -28,36 +29,38 @@ FileRefusals& fileRefusals() {
     return *s_refusals;
 }
 
-void tellCounted(const std::u16string& line, int64_t count) {
+void tellCounted(const std::u16string& kind, int64_t count) {
     VL_LOG(channelLog(), kLogWarning,
-           line << u": refused " << count << u" more times in the last " << Tally::kPeriod.count()
+           kind << u": refused " << count << u" more times in the last " << Tally::kPeriod.count()
                 << u" s");
 }
 
 }  // namespace
 
-void VlFileChannel::tellRefused(const std::u16string& line) {
-    const std::u16string toldLine = userPrefix() + line;
+void VlFileChannel::tellRefused(const char16_t* kind, const std::u16string& line) {
+    const std::u16string prefix = userPrefix();
+    const std::u16string toldLine = prefix + line;
+    const std::u16string key = prefix + kind;
     Tally::Told told;
     std::vector<std::pair<std::u16string, int64_t>> due;
     int64_t others = 0;
     {
         FileRefusals& refusals = fileRefusals();
         VlMutexLock lock(refusals.lock);
-        told = refusals.tally.refuse(toldLine);
+        told = refusals.tally.refuse(key);
         refusals.tally.sweep(
             [&](const std::u16string& key, int64_t count) { due.emplace_back(key, count); },
             [&](int64_t count) { others = count; });
     }
     if (told.first) {
         VL_LOG(channelLog(), kLogError,
-               toldLine << u" (the same refusal again is counted for " << Tally::kPeriod.count()
+               toldLine << u" (refusals of this kind are counted for " << Tally::kPeriod.count()
                         << u" s)");
     } else {
         VL_LOG(channelLog(), kLogDebug2, toldLine);
     }
     if (told.counted > 0) {
-        tellCounted(toldLine, told.counted);
+        tellCounted(key, told.counted);
     }
     for (const auto& [key, count] : due) {
         tellCounted(key, count);

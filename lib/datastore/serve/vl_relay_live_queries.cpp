@@ -25,6 +25,7 @@
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_message_parser.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
@@ -313,11 +314,12 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     ProxyQuery open;
     open.user = getChannelToken().getUserId();
     if (const std::u16string refusal = admitLiveQuery(open); !refusal.empty()) {
-        // One line per channel: a peer that asks thousands of times does not fill the log.
-        VL_LOG(serverLog(), m_bBoundLogged ? kLogDebug2 : kLogWarning,
-               u"UserId:" << open.user << u", OpenQuery " << id << u" on " << path << u" refused: "
-                          << refusal);
-        m_bBoundLogged = true;
+        // A peer may ask thousands of times, on channel after channel: counted per user.
+        VlLogMsg key;
+        key << u"UserId:" << open.user;
+        VL_PEER_LINE(
+            serverLog(), u"live queries past the bounds of", key.str(), kLogWarning,
+            key.view() << u", OpenQuery " << id << u" on " << path << u" refused: " << refusal);
         sendQueryEnd(id, u"query ended with status 2: " + refusal);
         return;
     }

@@ -26,6 +26,7 @@
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_message_parser.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
@@ -191,11 +192,12 @@ std::unique_ptr<VlVolumeRelayServer::OneShotSlot> VlVolumeRelayServer::admitOneS
     if (refusal.empty()) {
         return std::make_unique<OneShotSlot>(connection, user);
     }
-    // One line per channel: a peer that asks thousands of times does not fill the log.
-    VL_LOG(serverLog(), m_bOneShotBoundLogged ? kLogDebug2 : kLogWarning,
-           u"UserId:" << user << u", ExecuteQuery " << id << u" on " << path << u" refused: "
-                      << refusal);
-    m_bOneShotBoundLogged = true;
+    // A peer may ask thousands of times, on channel after channel: counted per user.
+    VlLogMsg key;
+    key << u"UserId:" << user;
+    VL_PEER_LINE(
+        serverLog(), u"queries past the bounds of", key.str(), kLogWarning,
+        key.view() << u", ExecuteQuery " << id << u" on " << path << u" refused: " << refusal);
     sendQueryEnd(id, u"query ended with status 2: " + refusal);
     return nullptr;
 }
@@ -215,10 +217,13 @@ void VlVolumeRelayServer::answerUnfinishedQuery(const char16_t* type, uint32_t i
     if (!reason.empty()) {
         text << u": " << reason;
     }
-    VL_LOG_AT(serverLog(), kLogError,
-              u"UserId:" << getChannelToken().getUserId() << u", " << type << u" " << id << u" on "
-                         << path << u" without completion (" << text.str()
-                         << u"); answering the end of its results");
+    // A peer may ask for refused queries without pause: counted per user, told once a period.
+    VlLogMsg user;
+    user << u"UserId:" << getChannelToken().getUserId();
+    VL_PEER_LINE(serverLog(), u"queries ended without completion of", user.str(), kLogError,
+                 user.view() << u", " << type << u" " << id << u" on " << path
+                             << u" without completion (" << text.str()
+                             << u"); answering the end of its results");
     sendQueryEnd(id, text.str());
 }
 

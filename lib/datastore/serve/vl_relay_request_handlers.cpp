@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "datastore/dsid/vl_ds_id.h"
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/query/vl_query.h"
 #include "datastore/query/vl_query_listener.h"
@@ -27,6 +28,7 @@
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_message_parser.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
@@ -196,6 +198,44 @@ class VlVRSIncrCounterTask : public VlVRSRecordTask {
     std::unique_ptr<VlCounterMsg> m_message;
 };
 
+// A request the store cannot carry out as sent, answered in its turn with status 3 as a failed
+// store call is: a save without its record (its reply), a query without its query (the end of
+// its results).
+class VlVRSRefusedTask : public Work {
+  public:
+    // `type`: the request's; nullptr for a query.
+    VlVRSRefusedTask(VlVolumeRelayServer& server, int32_t msgID, const char16_t* type,
+                     VlFlowTicket request)
+        : m_server(server), m_iMsgID(msgID), m_type(type), m_request(std::move(request)) {}
+
+    bool step(VlFlowTicket) override {
+        if (m_type == nullptr) {
+            m_server.sendQueryEnd(static_cast<uint32_t>(m_iMsgID),
+                                  u"query ended with status 3: the request carried no query");
+            return false;
+        }
+        VlDatastoreMsg reply;
+        reply.m_iStatus = kFailure;
+        m_server.sendReply(reply, m_type, m_iMsgID);
+        return false;
+    }
+
+  private:
+    VlVolumeRelayServer& m_server;
+    int32_t m_iMsgID;
+    const char16_t* m_type;
+    VlFlowTicket m_request;
+};
+
+// A request the peer sent without what it needs: its line is counted per user and told once a
+// period (a peer may send such requests without pause).
+void tellIncomplete(VlVolumeRelayServer& server, const std::u16string& what) {
+    VlLogMsg user;
+    user << u"UserId:" << server.getChannelToken().getUserId();
+    VL_PEER_LINE(serverLog(), u"requests without their record or query of", user.str(), kLogError,
+                 what);
+}
+
 // ---- request handlers (reactor thread) ---------------------------------------------------------
 
 template <class Msg>
@@ -242,8 +282,9 @@ class VlExecQueryRequestHdlr : public VlRelayRequestHdlr<VlQueryMsg> {
                                    std::unique_ptr<VlQueryMsg> body,
                                    VlFlowTicket request) override {
         if (!body->m_query) {
-            VL_LOG_AT(serverLog(), kLogError, header.m_strType << u" without a query dropped");
-            return nullptr;
+            tellIncomplete(server, header.m_strType + u" without a query refused");
+            return std::make_unique<VlVRSRefusedTask>(server, header.m_msgID, nullptr,
+                                                      std::move(request));
         }
         const auto id = static_cast<uint32_t>(header.m_msgID);
         body->m_query->setQueryId(id);
@@ -291,14 +332,27 @@ class VlSaveObjectRequestHdlr : public VlRelayRequestHdlr<VlDatastoreMsg> {
                                    std::unique_ptr<VlDatastoreMsg> body,
                                    VlFlowTicket request) override {
         if (!body->m_record) {
-            VL_LOG_AT(serverLog(), kLogError, u"VlSaveObjectRequestHdlr::recv - NULL record");
-            return nullptr;
+            tellIncomplete(server, u"VlSaveObjectRequestHdlr::recv - NULL record");
+            return std::make_unique<VlVRSRefusedTask>(
+                server, header.m_msgID, vl_relay::kTypeSaveObject, std::move(request));
         }
         VlPath path;
         VlRecordExchangeT::read(*body->m_record, "p", path);
         VL_LOG(
             serverLog(), kLogDebug2,
             u"VlDsRelayListener::recv " << path.getText() << u" sync flags = " << body->m_iFlags);
+        // An id the store never takes is refused as the store refuses it (status 3, never tried
+        // again), with a line counted per user instead of the store's lines for each save.
+        if (!VlDsId::parse(path, kLogDebug1).valid) {
+            VlLogMsg user;
+            user << u"UserId:" << server.getChannelToken().getUserId();
+            VL_PEER_LINE(serverLog(), u"saves at ids the store never takes of", user.str(),
+                         kLogError,
+                         user.view() << u", save at an id the store never takes refused: "
+                                     << path.getText());
+            return std::make_unique<VlVRSRefusedTask>(
+                server, header.m_msgID, vl_relay::kTypeSaveObject, std::move(request));
+        }
         return std::make_unique<VlVRSaveObjTask>(server, header.m_msgID, std::move(body->m_record),
                                                  peerFlags(body->m_iFlags, path),
                                                  std::move(request));

@@ -229,12 +229,9 @@ class VlVolumeRelayServer : public VlMessageChannel {
     std::unique_ptr<VlRequestHandler> m_handlers[7];
     // Touched only by the exec group's tasks (one at a time) and the destructor.
     std::map<uint32_t, ProxyQuery> m_openQueries;
-    bool m_bBoundLogged = false;  // a refusal past a bound was logged (exec group only)
     // The serial of the connection the channel opened on (set before the first request), the
-    // key its one-shot queries and an anonymous peer's live queries count under; and
-    // whether a one-shot refusal was logged (reactor thread).
+    // key its one-shot queries and an anonymous peer's live queries count under.
     std::atomic<uint64_t> m_connectionKey{0};
-    bool m_bOneShotBoundLogged = false;
     std::unique_ptr<VlDatastoreSession> m_requestSession;
     uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
     std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;

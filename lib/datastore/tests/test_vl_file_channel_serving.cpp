@@ -411,8 +411,9 @@ TEST_F(FileChannelServingTest, GetFileSendsNoFileButTheMembersOwnWhateverTheReco
              R"(, "expect": {"flags": 3, "fileSha256": ")" + sha256Of(own) + R"("}})";
     const net_test::ScriptRun result = run(m_port, steps);
     EXPECT_EQ(result.exitCode, 0) << result.err << result.log;
-    // Each refusal is logged with the peer's user.
-    EXPECT_EQ(errors.matching(u"GetFile refused for user 12").size(), targets.size());
+    // The first refusal is logged with the peer's user; those of the same kind that follow
+    // within the period are only counted, whatever paths they named.
+    EXPECT_EQ(errors.matching(u"GetFile refused for user 12").size(), 1u);
     EXPECT_EQ(errors.matching(u"names the file /etc/passwd, not the member's own file").size(), 1u);
 }
 

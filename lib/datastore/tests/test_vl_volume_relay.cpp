@@ -351,20 +351,32 @@ TEST_F(RelayLoopbackTest, RequestsThatCannotBeServedAreNotRun) {
     LogCapture log(u"datastore.volumerelayserver", kLogError);
     RelayPeer peer(m_port);
     peer.open();
-    // A SaveObject without a record: no reply, no store call.
+    // A SaveObject without a record: answered with status 3, no store call.
     VlDatastoreMsg save;
     save.m_token = anyToken();
     const int32_t saveId = peer.request(kChannel, save, vl_relay::kTypeSaveObject);
+    std::unique_ptr<VlDatastoreMsg> refused = peer.replyTo(saveId, vl_relay::kTypeSaveObject);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->m_iStatus, 3u);
+    // An ExecuteQuery without a query: the end of its results, telling status 3.
+    VlQueryMsg noQuery;
+    noQuery.m_token = anyToken();
+    const int32_t queryId = peer.request(kChannel, noQuery, vl_relay::kTypeExecuteQuery);
+    std::unique_ptr<VlMessage> end = peer.receiveReply(queryId);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->header().m_strType, vl_relay::kTypeQueryResult);
+    EXPECT_EQ(end->header().m_strStatus.substr(0, 25), u"query ended with status 3");
+    std::unique_ptr<VlRemoteQueryResult> ended = queryResultOf(*end);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->m_iType, 3);
     // A CloseQuery for a query that is not open.
     VlQuery unknown(nullptr);
     unknown.setQueryId(4711);
     peer.request(kChannel, unknown, vl_relay::kTypeCloseQuery);
-    // The next reply on the channel is the one to the next request: nothing answered the save
-    // or the close.
+    // The next reply on the channel is the one to the next request: nothing answered the close.
     std::unique_ptr<VlDatastoreMsg> reply = peer.get(userPath(u"none"));
     ASSERT_NE(reply, nullptr);
     EXPECT_EQ(reply->m_iStatus, 1u);
-    EXPECT_NE(saveId, 0);
     EXPECT_TRUE(log.has(u"error", u"VlSaveObjectRequestHdlr::recv - NULL record"));
     std::unique_ptr<VlRecord> stored;
     EXPECT_EQ(store().getRecord(vl_volume_test::superuserToken(), userPath(u"none"), stored), 1);

@@ -23,6 +23,7 @@
 #include "datastore/volume/vl_rights_records.h"
 #include "datastore/volume/vl_volume_constants.h"
 #include "framework/base/vl_exception_guard.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
 #include "framework/text/vl_text_encoding.h"
@@ -827,9 +828,12 @@ int32_t VlLocalVolume::incrCounterOnce(const VlAuthToken& token, const VlPath& p
     const SharedLock volume(m_volumeLock);
     counter.reset();
     if (!isSuperuser(token)) {
-        VL_LOG_AT(volumeLog(), kLogError,
-                  u"Access to serial counter " << path.getText() << u" denied, requester="
-                                               << token.getUserId());
+        // A peer may ask without pause: told once a period per user, the others counted.
+        VlLogMsg user;
+        user << u"UserId:" << token.getUserId();
+        VL_PEER_LINE(volumeLog(), u"counter increments denied of", user.str(), kLogError,
+                     u"Access to serial counter " << path.getText() << u" denied, requester="
+                                                  << token.getUserId());
         return kDenied;
     }
     checkPath(path);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_empty_message.h"
@@ -11,6 +12,7 @@
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_channel.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event.h"
@@ -390,9 +392,13 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
     VL_LOG(s_channelLog, kLogDebug3, u"recvMessage" << headerDump(message));
     VL_LOG(s_channelLog, kLogTrace, u"recvMessage" << message.getRecord());
     const VlMessageHeader& header = message.header();
+    // A peer may send such messages without pause: their lines are counted per address and
+    // told once a period.
+    const std::u16string peer =
+        connection != nullptr ? VlSignInThrottle::addressKey(connection->getPeerHost()) : u"";
     if (header.m_iStatus != vl_msg::kStatusOk) {
-        VL_LOG_AT(
-            s_channelLog, kLogError,
+        VL_PEER_LINE(
+            s_channelLog, u"messages with an error status from", peer, kLogError,
             u"Received message with error " << header.m_iStatus << u": " << header.m_strStatus);
         VlPlatformEventManager::instance().dispatch(
             std::make_unique<VlMessageChannelErrorEvent>(static_cast<uint32_t>(header.m_iStatus)),
@@ -413,9 +419,9 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
     }
     auto it = m_requestHandlers.find(header.m_strType);
     if (it == m_requestHandlers.end()) {
-        VL_LOG_AT(s_channelLog, kLogError,
-                  u"Unhandled request type " << header.m_strType << u" from "
-                                             << (connection ? connection->getPeerText() : u""));
+        VL_PEER_LINE(s_channelLog, u"requests of unhandled types from", peer, kLogError,
+                     u"Unhandled request type " << header.m_strType << u" from "
+                                                << (connection ? connection->getPeerText() : u""));
         return;
     }
     it->second->recv(message, connection);

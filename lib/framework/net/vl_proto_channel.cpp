@@ -16,6 +16,7 @@
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_handlers.h"
 #include "framework/net/vl_sign_in_log.h"
 #include "framework/object/vl_object_manager.h"
@@ -476,25 +477,30 @@ void VlProtoChannel::handleCreateChannel(const VlMessageHeader& header,
 int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& type,
                                              VlConnection* connection, const char16_t*& text) {
     // Channels act for the peer that asked for them, so only a peer that proved who it is on
-    // this connection may have one; a connecting end's peer never authenticates to it.
+    // this connection may have one; a connecting end's peer never authenticates to it. A peer
+    // may send refused requests without pause: their lines are counted per address (before
+    // sign-in) or user and told once a period.
     if (isInitiator() || !isPeerAuthenticated()) {
-        VL_LOG_AT(protoChannelLog(), kLogError,
-                  u"Create Channel request - peer not authenticated: " << type);
+        VL_PEER_LINE(protoChannelLog(), u"channel requests before sign-in from",
+                     VlSignInThrottle::addressKey(connection->getPeerHost()), kLogError,
+                     u"Create Channel request - peer not authenticated: " << type);
         text = vl_net::kTextNotAuthenticated;
         return vl_msg::kStatusBadObjectType;
     }
+    const std::u16string user = peerUserKey();
     if (id == vl_msg::kNoChannelID || id == vl_msg::kProtocolChannelID) {
-        VL_LOG_AT(protoChannelLog(), kLogError, u"Create Channel request - bad channel ID " << id);
+        VL_PEER_LINE(protoChannelLog(), u"channel requests with a bad ID of", user, kLogError,
+                     u"Create Channel request - bad channel ID " << id);
         text = vl_net::kTextBadChannelID;
         return vl_msg::kStatusBadChannelID;
     }
     if (connection->findChannel(id) != nullptr) {
-        VL_LOG_AT(protoChannelLog(), kLogError,
-                  u"Create Channel request - channel ID in use: " << id);
+        VL_PEER_LINE(protoChannelLog(), u"channel requests with an ID in use of", user, kLogError,
+                     u"Create Channel request - channel ID in use: " << id);
         text = vl_net::kTextChannelInUse;
         return vl_msg::kStatusChannelInUse;
     }
-    if (!roomForChannel(connection)) {
+    if (!roomForChannel(connection, user)) {
         text = vl_net::kTextTooManyChannels;
         return vl_msg::kStatusBadObjectType;
     }
@@ -515,7 +521,8 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
         }
     }
     if (channel == nullptr) {
-        VL_LOG_AT(protoChannelLog(), kLogError, u"Could not create channel object type " << type);
+        VL_PEER_LINE(protoChannelLog(), u"channel requests of a bad object type of", user,
+                     kLogError, u"Could not create channel object type " << type);
         text = vl_net::kTextBadObjectType;
         return vl_msg::kStatusBadObjectType;
     }
@@ -541,18 +548,23 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
     return vl_msg::kStatusOk;
 }
 
-bool VlProtoChannel::roomForChannel(VlConnection* connection) {
+bool VlProtoChannel::roomForChannel(VlConnection* connection, const std::u16string& user) {
     retireClosedChannels();
     const size_t bound = static_cast<size_t>(connection->limits().channelsPerConnection);
     if (!connection->isAccepted() || m_createdChannels.size() < bound) {
         return true;
     }
-    // One line per connection: a peer that asks thousands of times does not fill the log.
-    VL_LOG(protoChannelLog(), m_bChannelBoundLogged ? kLogDebug2 : kLogWarning,
-           u"Create Channel request refused: " << connection->getPeerText() << u" keeps "
-                                               << m_createdChannels.size() << u" channels open");
-    m_bChannelBoundLogged = true;
+    VL_PEER_LINE(protoChannelLog(), u"channel requests past the bound of", user, kLogWarning,
+                 u"Create Channel request refused: " << connection->getPeerText() << u" keeps "
+                                                     << m_createdChannels.size()
+                                                     << u" channels open");
     return false;
+}
+
+std::u16string VlProtoChannel::peerUserKey() const {
+    VlLogMsg key;
+    key << u"UserId:" << getToken().getUserId();
+    return key.str();
 }
 
 namespace {

@@ -188,8 +188,11 @@ class VlProtoChannel : public VlMessageChannel {
     int32_t createChannelForPeer(int32_t id, const std::u16string& type, VlConnection* connection,
                                  const char16_t*& text) VL_REQUIRES(m_handlerLock);
     // Whether the peer may have one more channel on an accepted connection (the channels it
-    // closed no longer count); logs the first refusal.
-    bool roomForChannel(VlConnection* connection) VL_REQUIRES(m_handlerLock);
+    // closed no longer count); a refusal's line is counted for `user` (peerUserKey).
+    bool roomForChannel(VlConnection* connection, const std::u16string& user)
+        VL_REQUIRES(m_handlerLock);
+    // The signed-in peer's user, as the lines its refused requests are counted by.
+    std::u16string peerUserKey() const;
     // Hands the created channels the peer closed to a worker that destroys them, so that what
     // they held goes while the connection lives on.
     void retireClosedChannels() VL_REQUIRES(m_handlerLock);
@@ -237,8 +240,6 @@ class VlProtoChannel : public VlMessageChannel {
 
     // The request handlers and the completion hold the handler lock.
     std::vector<std::unique_ptr<VlMessageChannel>> m_createdChannels VL_GUARDED_BY(m_handlerLock);
-    // A creation past the bound was logged.
-    bool m_bChannelBoundLogged VL_GUARDED_BY(m_handlerLock) = false;
     VlLoginInfo m_loginInfo VL_GUARDED_BY(m_handlerLock);
     int32_t m_iHashAlgorithm VL_GUARDED_BY(m_handlerLock) = 0;
     std::vector<uint8_t> m_salt VL_GUARDED_BY(m_handlerLock);
