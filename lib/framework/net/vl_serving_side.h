@@ -155,9 +155,12 @@ class VlServingSide {
         VL_ACQUIRED_BEFORE(m_holdLock);
     VlFlowTicket m_inputTicket VL_GUARDED_BY(m_ticketLock);
 
-    // Reading paused or resumed (the flow's readPaused), with the reactor's interest in input.
+    // Reading paused or resumed: whether it is paused changes only under the hold lock, with
+    // the reactor's interest in input; the flow's readPaused mirrors it for readers without
+    // the lock.
     VlMutex m_holdLock VL_ACQUIRED_AFTER(m_ticketLock)
         VL_ACQUIRED_BEFORE(VlConnection::m_writeLock);
+    bool m_bReadingPaused VL_GUARDED_BY(m_holdLock) = false;
 
     // Output: what the flow counts as waiting, whether the bound before sign-in ended the
     // connection, and what the peer had taken when the stall's timer was armed. Moved under
