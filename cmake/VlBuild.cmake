@@ -310,14 +310,38 @@ endfunction()
 
 # vl_check_thread_safety(<target>...) has Clang check the lock annotations of the targets' own
 # sources (VL_GUARDED_BY and the others of framework/base/vl_mutex.h): a field read without its
-# lock, a method called without the locks it requires, or a lock taken out of its order fails
-# the build. GCC knows no such analysis, so only a Clang build (CI's fuzz build) checks them.
+# lock, a method called without the locks it requires, or a lock taken while one declared after
+# it (VL_ACQUIRED_AFTER, VL_ACQUIRED_BEFORE) is held fails the build. The order is checked only
+# under -Wthread-safety-beta, and only where the analysis sees both locks held (one scope, or a
+# method's VL_REQUIRES). GCC knows no such analysis, so only a Clang build (CI's fuzz build)
+# checks them.
+set(VL_THREAD_SAFETY_FLAGS -Wthread-safety -Wthread-safety-beta -Werror=thread-safety)
 function(vl_check_thread_safety)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     foreach(_target ${ARGN})
-      target_compile_options(${_target} PRIVATE -Wthread-safety -Werror=thread-safety)
+      target_compile_options(${_target} PRIVATE ${VL_THREAD_SAFETY_FLAGS})
     endforeach()
   endif()
+endfunction()
+
+# vl_check_lock_order(<name> <source> <target>) adds, in a Clang build, the target <name>, which
+# compiles <source> with <target>'s include paths and definitions and the flags above: as it
+# stands it must compile, and with VL_LOCK_ORDER_INVERTED (two locks taken out of their order)
+# it must fail. CI's fuzz build builds it, so that an analysis that stopped checking the order
+# (a flag lost, a declaration dropped) fails the build.
+function(vl_check_lock_order name source target)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+  set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+  add_custom_target(${name}
+    COMMAND ${CMAKE_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/VlExpectLockOrderError.cmake
+            ${CMAKE_CXX_COMPILER} -std=c++${CMAKE_CXX_STANDARD} -fsyntax-only
+            ${VL_THREAD_SAFETY_FLAGS} "$<$<BOOL:${includes}>:-I$<JOIN:${includes},;-I>>"
+            "$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},;-D>>"
+            ${CMAKE_CURRENT_SOURCE_DIR}/${source}
+    COMMAND_EXPAND_LISTS VERBATIM)
 endfunction()
 
 # vl_fuzzer(<name> <source> <exercise> [INSTRUMENT <target>...]) adds a libFuzzer target (for

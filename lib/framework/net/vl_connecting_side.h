@@ -17,17 +17,16 @@
 #include <thread>
 
 #include "framework/base/vl_mutex.h"
+#include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_setup_state.h"
 #include "framework/proxy/vl_http_proxy_helper.h"
-
-class VlConnection;
 
 // Made with its connection by the connection manager (VlConnection's connecting role) and
 // destroyed with it; an accepted connection has none. Its timers are the connection's (armed
 // through it, so that its teardown cancels them); its callbacks run on reactor threads, the
 // rest on any thread.
 //
-// Locks, in the order they nest (a connection's own locks around them: see vl_connection.h):
+// Locks, declared in the order they nest (among the connection's: see vl_connection.h):
 // the dial lock, held while the connector dials (which may open the connection at once, and
 // closes it when the dial fails at once: a close on the dialling thread does not take it
 // again); then the connect timer lock, the set-up timer lock, the set-up state lock, the
@@ -143,22 +142,23 @@ class VlConnectingSide : private VlHTTPProxyTransport {
 
     // The dial: held while the connector dials; the thread that dials, so that a close the
     // connector makes on it (a dial that failed at once) does not wait for itself.
-    VlMutex m_dialLock;
+    VlMutex m_dialLock VL_ACQUIRED_BEFORE(m_connectTimerLock);
     std::atomic<std::thread::id> m_dialler{};
     std::atomic<bool> m_bDialling{false};  // the dial holds a reference
 
     // The connect timer (a delayed dial).
-    mutable VlMutex m_connectTimerLock;
+    mutable VlMutex m_connectTimerLock VL_ACQUIRED_BEFORE(m_setupTimerLock);
     long m_connectTimerId VL_GUARDED_BY(m_connectTimerLock) = -1;
 
     // The set-up time-out, and the sign-in unanswered that its generation watches.
-    VlMutex m_setupTimerLock;
+    VlMutex m_setupTimerLock VL_ACQUIRED_BEFORE(VlConnection::m_inputLock);
     long m_setupTimerId VL_GUARDED_BY(m_setupTimerLock) = -1;
     // Of the armed set-up timer; a fired one of another is stale.
     intptr_t m_setupGeneration VL_GUARDED_BY(m_setupTimerLock) = 0;
 
     // The set-up's record and where the socket leads.
-    mutable VlMutex m_setupLock;
+    mutable VlMutex m_setupLock VL_ACQUIRED_AFTER(VlConnection::m_idleLock)
+        VL_ACQUIRED_BEFORE(VlConnection::m_openLock);
     std::unique_ptr<VlConnectionSetupState> m_setupState VL_GUARDED_BY(m_setupLock);
     std::u16string m_setupFailure VL_GUARDED_BY(m_setupLock);
     bool m_bViaProxy VL_GUARDED_BY(m_setupLock) = false;
@@ -173,7 +173,8 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     std::unique_ptr<VlHTTPProxyHelper> m_proxyTunnel;
 
     // The watch on a peer that goes quiet (startLivenessWatch).
-    VlMutex m_livenessLock;
+    VlMutex m_livenessLock VL_ACQUIRED_AFTER(VlConnection::m_idleLock)
+        VL_ACQUIRED_BEFORE(VlConnection::m_openLock);
     // Set once (under the lock); read without it by every read and write.
     std::atomic<bool> m_bWatching{false};
     bool m_bProbed VL_GUARDED_BY(m_livenessLock) = false;      // a heartbeat went out since heard
@@ -196,7 +197,8 @@ class VlConnectingSide : private VlHTTPProxyTransport {
 
     // The meter: of the bytes handed to the socket, those counted as sent, and since when the
     // ones not yet counted have been moving (the epoch when the socket holds none).
-    VlMutex m_meterLock;
+    VlMutex m_meterLock VL_ACQUIRED_AFTER(VlConnection::m_idleLock)
+        VL_ACQUIRED_BEFORE(VlConnection::m_openLock);
     uint64_t m_countedOut VL_GUARDED_BY(m_meterLock) = 0;
     std::chrono::steady_clock::time_point m_outMovingSince VL_GUARDED_BY(m_meterLock){};
     bool m_bSentTimerArmed VL_GUARDED_BY(m_meterLock) = false;

@@ -15,28 +15,38 @@
 // request bytes, pushes, replies being made, output) is in her VlUserLedger, which the serving
 // side consults through the connection's VlConnectionFlow.
 //
-// Locks, in the order they nest (a lock is only ever taken while holding those before it):
-//   1. the connecting side's dial lock (held while the connector dials, which may open the
-//      connection at once: that open takes 3 before the connection reads anything, and 6);
-//   2. the connecting side's connect timer lock, then the set-up timer lock;
-//   3. input (the input buffer and reader; delivery runs under it);
-//   4. channel (the channel table; recursive: delivery holds it while a channel's handlers run,
+// Locks, in the order they nest (a lock is only ever taken while holding those before it). Each
+// is declared after the one before it (VL_ACQUIRED_AFTER, VL_ACQUIRED_BEFORE), here and in the
+// two roles' headers, and the Clang build fails on a pair taken the other way round wherever it
+// sees both held (one scope, or a method's VL_REQUIRES):
+//   1. the connecting side's dial lock, then its connect timer lock and its set-up timer lock;
+//   2. input (the input buffer and reader; delivery runs under it);
+//   3. channel (the channel table; recursive: delivery holds it while a channel's handlers run,
 //      and they may add, find or remove channels; the teardown tells the channels under it),
 //      then the locks of a channel itself (VlMessageChannel: handler, state, connection; the
-//      protocol channel's sign-in lock, under which nothing else is taken);
-//   5. the serving side's ticket lock, then its hold lock (reading paused or resumed);
-//   6. write (queues, output buffer, file part, streamed record, write timer, write interest),
+//      protocol channel's sign-in lock);
+//   4. the serving side's ticket lock, then its hold lock;
+//   5. write (queues, output buffer, file part, streamed record, write timer, write interest),
 //      then the serving side's own lock (its flow and address);
-//   7. idle (the idle timer), then the serving side's watch lock;
-//   8. the connecting side's set-up state lock, liveness lock and meter lock; the peer lock;
-//      the table of when each peer was last heard (the connecting sides' watch); the teardown
-//      lock; the flow's and the ledger's locks; open (taken last, by every timer armed).
-// Out of this order: a close takes the dial lock (1) to cancel a dial under way while it may
-// hold 3 and 4 (a delivery's handler closes), which a dial never waits for; the connection
-// manager's lock comes after 4 (a teardown's channels ask it for another connection) and before
-// 8 (it sets up connections), and its bounds lock after 6 (a peer's fault is told while a write
-// fails) and before the ledger's. The reactor is asked to notify no thread while any of these is
-// held (a notification may wait for a reactor thread, which may need them).
+//   6. idle (the idle timer);
+//   7. the locks held for their own fields only: the serving side's watch lock; the connecting
+//      side's set-up state, liveness and meter locks; the teardown and heartbeat locks; the
+//      flow's and the ledger's locks;
+//   8. open (every timer armed takes it), then peer (every line the connection logs takes it).
+// The analysis names a lock of another class only where that class is complete and lets it see
+// the lock, so the order is declared between the connection and its two roles and within each
+// class, not across to the channels, the flow, the ledger or the connection manager: the manager's
+// lock comes after 3 (a teardown's channels ask it for another connection) and before 7 (it sets
+// up connections), its bounds lock after 5 (a peer's fault is told while a write fails) and
+// before the ledger's. Nor does it follow a callback: a channel's handlers run under 2 and 3 of
+// their connection and may reach any lock of another, in this order. One of them takes a lock
+// before 2: a handler that closes a connection whose dial is under way takes that connection's
+// dial lock (to cancel the dial) under its own connection's input and channel locks. The rule
+// that keeps this sound: once its connection spoke (the first message that a delivery may
+// answer), the dialling thread takes none of the locks a delivery holds while a handler runs
+// (input, channel, a channel's handler lock) before it lets the dial lock go. The reactor is
+// asked to notify no thread while any of these is held (a notification may wait for a reactor
+// thread, which may need them).
 //
 // An ACE service handler registered with the event loop's reactor: every callback below runs on
 // a reactor thread; sends and closes come from any thread.
@@ -572,18 +582,18 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     const std::unique_ptr<VlServingSide> m_serving;
 
     // Teardown.
-    VlMutex m_teardownLock;
+    VlMutex m_teardownLock VL_ACQUIRED_AFTER(m_idleLock);
     bool m_bTeardownScheduled VL_GUARDED_BY(m_teardownLock) = false;
 
     // Open: set by open, cleared by teardown. Timers are armed only until the teardown.
-    VlMutex m_openLock;
+    VlMutex m_openLock VL_ACQUIRED_AFTER(m_teardownLock, m_heartbeatLock);
     bool m_bOpen VL_GUARDED_BY(m_openLock) = false;
     bool m_bTornDown VL_GUARDED_BY(m_openLock) = false;
     std::atomic<bool> m_bOutgoing{false};
     std::atomic<bool> m_bOpened{false};
 
     // Heartbeat.
-    VlMutex m_heartbeatLock;
+    VlMutex m_heartbeatLock VL_ACQUIRED_AFTER(m_idleLock);
     int32_t m_iHeartbeatSeconds VL_GUARDED_BY(m_heartbeatLock) = 0;
     // Monotonic, so that a change of the wall clock cannot stop the heartbeats; empty: never.
     std::optional<std::chrono::steady_clock::time_point> m_lastHeartbeat
@@ -592,7 +602,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // Idle supervision.
     // Input does not re-arm the timer (each re-arm would wake the reactor); the timer that
     // fires before a whole time-out passed since the last input arms itself for the rest.
-    VlMutex m_idleLock;
+    VlMutex m_idleLock VL_ACQUIRED_AFTER(m_writeLock);
     long m_idleTimerId VL_GUARDED_BY(m_idleLock) = -1;
     // Of the armed idle timer; a fired one of another is stale.
     intptr_t m_idleGeneration VL_GUARDED_BY(m_idleLock) = 0;
@@ -610,7 +620,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::chrono::steady_clock::time_point m_inAwaitedSince VL_GUARDED_BY(m_inputLock){};
 
     // Output.
-    mutable VlMutex m_writeLock;
+    mutable VlMutex m_writeLock VL_ACQUIRED_AFTER(m_channelLock);
     long m_writeTimerId VL_GUARDED_BY(m_writeLock) = -1;
     VlBuf m_outBuf VL_GUARDED_BY(m_writeLock);
     VlBufWriter m_outWriter VL_GUARDED_BY(m_writeLock);
@@ -642,13 +652,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // find or remove channels of the same connection (a channel created or closed by its peer,
     // a reply on another channel); the teardown holds it while it tells the channels.
     std::unique_ptr<VlProtoChannel> m_protoChannel;
-    VlReentrantMutex m_channelLock;
+    VlReentrantMutex m_channelLock VL_ACQUIRED_AFTER(m_inputLock);
     std::vector<VlMessageChannel*> m_channels VL_GUARDED_BY(m_channelLock);
     // The teardown told them the connection went.
     bool m_bChannelsTold VL_GUARDED_BY(m_channelLock) = false;
 
     // Peer.
-    mutable VlMutex m_peerLock;
+    mutable VlMutex m_peerLock VL_ACQUIRED_AFTER(m_openLock);
     std::u16string m_targetHost VL_GUARDED_BY(m_peerLock);
     int32_t m_iTargetPort VL_GUARDED_BY(m_peerLock) = 0;
     std::u16string m_peerText VL_GUARDED_BY(m_peerLock);

@@ -330,7 +330,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // of a channel it attaches (its connection lock); the bounds lock before a ledger's lock;
     // the set-up listener's lock last, with nothing called under it but the copy.
     mutable VlMutex m_lock;
-    VlMutex m_setupListenerLock;
+    VlMutex m_setupListenerLock VL_ACQUIRED_AFTER(m_lock);
     SetupListener m_setupListener VL_GUARDED_BY(m_setupListenerLock);
     std::unordered_map<std::u16string, VlConnection*> m_sharedConnections VL_GUARDED_BY(m_lock);
     std::map<VlConnection*, std::u16string> m_unsharedConnections VL_GUARDED_BY(m_lock);

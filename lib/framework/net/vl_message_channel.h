@@ -173,9 +173,9 @@ class VlMessageChannel : public VlObject {
     // The pointer without a reference.
     VlConnection* getConnectionPointer();
 
-    mutable VlReentrantMutex m_connectionLock;
+    mutable VlReentrantMutex m_connectionLock VL_ACQUIRED_AFTER(m_stateLock);
     mutable VlReentrantMutex m_handlerLock;
-    mutable VlReentrantMutex m_stateLock;
+    mutable VlReentrantMutex m_stateLock VL_ACQUIRED_AFTER(m_handlerLock);
 
   private:
     friend class VlCloseChannelRequestHandler;

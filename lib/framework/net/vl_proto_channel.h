@@ -256,7 +256,7 @@ class VlProtoChannel : public VlMessageChannel {
     std::optional<AwaitedSignIn> m_awaitedSignIn VL_GUARDED_BY(m_handlerLock);
 
     // The sign-in handed to the throttle, and what it keeps of the connection.
-    VlMutex m_signInLock;
+    VlMutex m_signInLock VL_ACQUIRED_AFTER(m_connectionLock);
     std::shared_ptr<VlSignInHandle> m_signInHandle VL_GUARDED_BY(m_signInLock);
     VlSignInThrottle::Ticket m_signInTicket VL_GUARDED_BY(m_signInLock) = 0;
 

@@ -180,7 +180,7 @@ bool VlServingSide::inputHeld(const VlMessageReader& reader) {
 bool VlServingSide::pauseReading() {
     VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
     VlMutexLock hold(m_holdLock);
-    if (flow == nullptr || flow->readPaused.load()) {
+    if (flow == nullptr || m_bReadingPaused) {
         return true;
     }
     if (!flow->inputAtBound()) {
@@ -190,12 +190,14 @@ bool VlServingSide::pauseReading() {
     // the mark, and what eased it before is seen here. Filed with the user only when the user's
     // counts are what hold it: while its own hold it, its own easing (a request answered,
     // output gone) reviews it, and the user's other connections need not.
+    m_bReadingPaused = true;
     flow->readPaused.store(true);
     VlUserLedger* user = flow->user();
     if (user != nullptr && flow->ownInputEased()) {
         user->notePaused(flow->weak_from_this());
     }
     if (flow->inputEased()) {
+        m_bReadingPaused = false;
         flow->readPaused.store(false);
         return false;
     }
@@ -218,7 +220,7 @@ void VlServingSide::reviewReading() {
     ACE_Reactor* owner = nullptr;
     {
         VlMutexLock hold(m_holdLock);
-        if (flow == nullptr || !flow->readPaused.load()) {
+        if (flow == nullptr || !m_bReadingPaused) {
             return;
         }
         if (!flow->inputEased()) {
@@ -234,6 +236,7 @@ void VlServingSide::reviewReading() {
                 return;
             }
         }
+        m_bReadingPaused = false;
         flow->readPaused.store(false);
         owner = m_connection.reactor();
         // The interest under the hold lock, so that a pause that follows cancels it after this

@@ -11,12 +11,12 @@
 #include <string>
 
 #include "framework/base/vl_mutex.h"
+#include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_peer_flow.h"
 #include "framework/net/vl_sign_in_place.h"
 
 class ACE_INET_Addr;
-class VlConnection;
 class VlMessageHeader;
 class VlMessageReader;
 
@@ -29,10 +29,11 @@ class VlMessageReader;
 // serving side consults them to pause reading, hand out places to producers and judge whether
 // the connection is idle.
 //
-// Locks, in the order they nest (the connection's input lock before the first two, its write
-// lock before none of them): the ticket lock (the place of the message being read), then the
-// hold lock (reading paused or resumed), then the flow's and the ledger's locks; the watch
-// lock under the connection's idle lock. None is held while the reactor is notified.
+// Locks, declared in the order they nest among the connection's (see vl_connection.h): the
+// ticket lock (the place of the message being read), then the hold lock (reading paused or
+// resumed), after the connection's channel lock and before its write lock; the own lock after
+// the write lock; the watch lock after the idle lock; the flow's and the ledger's locks after
+// them all. None is held while the reactor is notified.
 class VlServingSide {
   public:
     explicit VlServingSide(VlConnection& connection);
@@ -142,18 +143,24 @@ class VlServingSide {
 
     // The address and the flow: set once each, under the lock, and read through the raw
     // pointer without it.
-    mutable VlMutex m_lock;
+    mutable VlMutex m_lock VL_ACQUIRED_AFTER(VlConnection::m_writeLock)
+        VL_ACQUIRED_BEFORE(VlConnection::m_idleLock);
     std::u16string m_acceptedFrom VL_GUARDED_BY(m_lock);
     std::shared_ptr<VlConnectionFlow> m_flow VL_GUARDED_BY(m_lock);
     std::atomic<VlConnectionFlow*> m_flowRaw{nullptr};
 
     // The place of the message being read (header and record) among the requests, from its
     // header until its handler took it over or it was delivered.
-    VlMutex m_ticketLock;
+    VlMutex m_ticketLock VL_ACQUIRED_AFTER(VlConnection::m_channelLock)
+        VL_ACQUIRED_BEFORE(m_holdLock);
     VlFlowTicket m_inputTicket VL_GUARDED_BY(m_ticketLock);
 
-    // Reading paused or resumed (the flow's readPaused), with the reactor's interest in input.
-    VlMutex m_holdLock;
+    // Reading paused or resumed: whether it is paused changes only under the hold lock, with
+    // the reactor's interest in input; the flow's readPaused mirrors it for readers without
+    // the lock.
+    VlMutex m_holdLock VL_ACQUIRED_AFTER(m_ticketLock)
+        VL_ACQUIRED_BEFORE(VlConnection::m_writeLock);
+    bool m_bReadingPaused VL_GUARDED_BY(m_holdLock) = false;
 
     // Output: what the flow counts as waiting, whether the bound before sign-in ended the
     // connection, and what the peer had taken when the stall's timer was armed. Moved under
@@ -164,7 +171,8 @@ class VlServingSide {
 
     // The question to a signed-in peer that went quiet: when the heartbeat went out (the epoch:
     // none is out), and how many of our bytes the peer had taken then.
-    VlMutex m_watchLock;
+    VlMutex m_watchLock VL_ACQUIRED_AFTER(VlConnection::m_idleLock)
+        VL_ACQUIRED_BEFORE(VlConnection::m_openLock);
     std::chrono::steady_clock::time_point m_probedAt VL_GUARDED_BY(m_watchLock){};
     uint64_t m_takenAtProbe VL_GUARDED_BY(m_watchLock) = 0;
 };
