@@ -2,6 +2,7 @@
 
 #include <db_cxx.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -87,6 +88,9 @@ void sendBdbError(const DbEnv* /*env*/, const char* prefix, const char* message)
         ::close_range(3, static_cast<unsigned>(pipeFd) - 1, 0);
     }
     ::close_range(static_cast<unsigned>(pipeFd) + 1, UINT_MAX, 0);
+    // A crash here is damage told to the parent: no core of a copy of the whole program.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
     g_childPipe = pipeFd;
     int32_t code = 0;
     try {

@@ -15,13 +15,13 @@ namespace vl_bdb_verifier {
 //
 // The check runs in a forked child that does nothing of this process's but the check: its
 // error messages go to a pipe by write(2) alone (no logger or lock of the parent), it keeps no
-// descriptor of the parent but that pipe, and it ends with _exit (no atexit handler, no stdio
-// buffer of the parent flushed). The caller logs the messages on the store's logger as they
-// come, as the environment's own are ("Bdb ErrCallBack: ..."), and reads the pipe to its end
-// before it reaps the child, so that a check with much to say never blocks. A child that dies
-// by a signal, or ends without its code, is logged (naming the signal) and answers
-// DB_VERIFY_BAD. When no child can be made (no pipe, no fork) the check runs in this process,
-// as it did before it had one.
+// descriptor of the parent but that pipe, it leaves no core file when it crashes, and it ends
+// with _exit (no atexit handler, no stdio buffer of the parent flushed). The caller logs the
+// messages on the store's logger as they come, as the environment's own are ("Bdb ErrCallBack:
+// ..."), and reads the pipe to its end before it reaps the child, so that a check with much to say
+// never blocks. A child that dies by a signal, or ends without its code, is logged (naming the
+// signal) and answers DB_VERIFY_BAD. When no child can be made (no pipe, no fork) the check runs in
+// this process, as it did before it had one.
 //
 // Blocks the calling thread until the check ends; any thread.
 int verifyFile(const std::string& path);
