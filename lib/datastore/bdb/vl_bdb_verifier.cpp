@@ -202,8 +202,9 @@ namespace vl_bdb_verifier {
 int verifyFile(const std::string& path) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
+        const int error = errno;
         VL_LOG_AT(bdbLog(), kLogWarning,
-                  "Db verify of " << path << ": no pipe (errno " << errno
+                  "Db verify of " << path << ": no pipe (errno " << error
                                   << "), checking in this process");
         return verifyInProcess(path);
     }
