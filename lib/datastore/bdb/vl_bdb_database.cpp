@@ -14,6 +14,7 @@
 #include "datastore/bdb/vl_bdb_log.h"
 #include "datastore/bdb/vl_bdb_record_iterator.h"
 #include "datastore/bdb/vl_bdb_retry.h"
+#include "datastore/bdb/vl_bdb_verifier.h"
 #include "datastore/query/vl_query.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/buffer/vl_contig_buf.h"
@@ -209,11 +210,9 @@ int VlBdbDatabase::verifyFiles(const std::vector<std::string>& files, std::strin
         if (!std::filesystem::exists(path, error)) {
             continue;  // made by this open
         }
-        // Outside the environment: a page that fails its checksum panics the handle's own
-        // environment, which the verification makes and discards, never the store's.
-        Db verifier(nullptr, DB_CXX_NO_EXCEPTIONS);
-        verifier.set_errcall(&VlBdbEnv::logBdbError);
-        const int rc = verifier.verify(path.c_str(), nullptr, nullptr, 0);
+        // In a child process: the library's check of a damaged file may crash, and that is
+        // damage found, not the end of this process.
+        const int rc = vl_bdb_verifier::verifyFile(path);
         if (rc != 0) {
             failed = file;
             return rc;

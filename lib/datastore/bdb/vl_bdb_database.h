@@ -151,8 +151,9 @@ class VlBdbDatabase : public VlDatabase {
     VlBdbEnv* openEnv(bool catastrophic);
     // The files of the database in its folder: its own, then one per configured index.
     std::vector<std::string> storeFiles() const;
-    // Db::verify of each existing file (outside the environment); 0, or the first failure's
-    // code with the file's name in `failed`.
+    // Db::verify of each existing file (outside the environment, in a child process:
+    // vl_bdb_verifier); 0, or the first failure's code with the file's name in `failed`. A
+    // check that crashes on a file is that file's failure (DB_VERIFY_BAD).
     int verifyFiles(const std::vector<std::string>& files, std::string& failed);
     void openPrimary(Db& primary);
     void openIndex();

@@ -3,6 +3,7 @@
 // what it would: after an unclean stop, a change to the files, or damage a read found.
 #include <db_cxx.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -138,6 +139,27 @@ std::string filling(const std::string& how) {
         byte = static_cast<char>(random());
     }
     return bytes;
+}
+
+// Records of a few pages each: every one lies on a chain of overflow pages.
+void fillStoreWithLargeRecords(VlBdbDatabase& db, int records) {
+    db.open();
+    for (int i = 0; i < records; ++i) {
+        save(db, dsRecord(recordPath(i), i + 1, u"VlTestObject.VlDatastoreObject", 3000));
+    }
+    db.close();
+}
+
+// The offsets of the file's overflow pages (type 7 at byte 25 of the header).
+std::vector<size_t> overflowPages(const std::string& path) {
+    const std::string content = fileBytes(path);
+    std::vector<size_t> pages;
+    for (size_t at = kPageSize; at + kPageSize <= content.size(); at += kPageSize) {
+        if (content[at + 25] == 7) {
+            pages.push_back(at);
+        }
+    }
+    return pages;
 }
 
 // How a walk of /vl/5 ended: the records delivered, and the code it threw (0 for none).
@@ -342,4 +364,46 @@ TEST(VlBdbDamage, TheFullCheckCoversTheIndexFiles) {
         std::ofstream(env + "/" + index, std::ios::binary | std::ios::trunc) << saved;
         EXPECT_EQ(reopen(*db), 0);
     }
+}
+
+TEST(VlBdbDamage, ACheckThatCrashesOnADamagedFileIsDamageFoundAndTheProcessLivesOn) {
+    // Overflow pages written over whole, headers included, with ones: the check has much to say
+    // of each (more than a pipe holds), and the last one's type byte reads as a heap's meta
+    // page, whose check by the library divides by zero and would take the process down.
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    const std::string file = env + "/" + kFile;
+    makeFileWithoutChecksums(env);
+    auto db = makeDatabase(env, verifiedSettings());
+    fillStoreWithLargeRecords(*db, 400);
+    const std::vector<size_t> pages = overflowPages(file);
+    ASSERT_GE(pages.size(), 1200u);
+    std::string page(kPageSize, '\xff');
+    for (const size_t at : pages) {
+        if (at == pages.back()) {
+            page[25] = 14;
+        }
+        writeAt(file, at, page);
+    }
+
+    StoreLog log(kLogInfo);
+    EXPECT_EQ(reopen(*db), DB_VERIFY_BAD);
+    const int crashed = log.find(u"ended by signal 8 (SIGFPE): the file is taken as damaged");
+    ASSERT_GE(crashed, 0);
+    EXPECT_GE(log.find(u"Db verify failed (default_db.bdb)", crashed), 0);
+    EXPECT_GE(log.find(u"Db verify failed after recovery (default_db.bdb)", crashed), 0);
+    // The check's messages before it crashed reached the log, more of them than a pipe holds.
+    const std::u16string_view marker = u"Bdb ErrCallBack: ";
+    size_t told = 0;
+    const auto lines = log.lines().lines();
+    for (int i = 0; i < crashed; ++i) {
+        const size_t at = lines[i].find(marker);
+        if (at != std::u16string::npos) {
+            told += lines[i].size() - at - marker.size();
+        }
+    }
+    EXPECT_GT(told, size_t{64 * 1024});
+    EXPECT_GE(log.find(u"Page " + osUtf8ToWide(std::to_string(pages.back() / kPageSize)) +
+                       u": bad page number 4294967295"),
+              0);
 }
