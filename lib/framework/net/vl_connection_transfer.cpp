@@ -729,6 +729,9 @@ void VlConnection::processInputBuf() {
             if (m_connection.m_connecting != nullptr) {
                 m_connection.m_connecting->noteMessageHeard();
             }
+            if (VlConnection::s_beforeDelivery) {
+                VlConnection::s_beforeDelivery(m_connection, message.header());
+            }
             VlReentrantMutexLock lock(m_connection.m_channelLock);
             const int32_t id = message.header().m_channelID;
             if (VlMessageChannel* channel = m_connection.findChannel(id)) {
