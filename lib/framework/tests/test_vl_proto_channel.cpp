@@ -239,7 +239,6 @@ TEST_F(ProtoChannelTest, AnAuthDeliveredAfterItsConnectionWentIsNeverAdmitted) {
     EXPECT_TRUE(vl_test::waitUntil([] { return VlConnection::liveCount() == 0; }));
     VlConnection::setBeforeDeliveryForTesting(nullptr);
     EXPECT_EQ(throttle.waitingAttempts(), 0u);
-    throttle.resetForTesting();
 }
 
 }  // namespace
