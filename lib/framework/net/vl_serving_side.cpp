@@ -147,7 +147,7 @@ void VlServingSide::admitInput(const VlMessageHeader& header) const {
 }
 
 bool VlServingSide::readingHeld() const {
-    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     return flow != nullptr && (flow->readPaused.load() || flow->inputAtBound());
 }
 
@@ -161,7 +161,7 @@ bool VlServingSide::inputHeld(const VlMessageReader& reader) {
         return false;
     }
     // Only the header is read: the record is not awaited while it does not fit the bounds.
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     if (flow == nullptr) {
         m_inputTicket = VlFlowTicket::granted();
         return false;
@@ -178,7 +178,7 @@ bool VlServingSide::inputHeld(const VlMessageReader& reader) {
 }
 
 bool VlServingSide::pauseReading() {
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     VlMutexLock hold(m_holdLock);
     if (flow == nullptr || flow->readPaused.load()) {
         return true;
@@ -214,7 +214,7 @@ bool VlServingSide::pauseReading() {
 }
 
 void VlServingSide::reviewReading() {
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     ACE_Reactor* owner = nullptr;
     {
         VlMutexLock hold(m_holdLock);
@@ -260,7 +260,7 @@ void VlServingSide::reviewReading() {
 }
 
 bool VlServingSide::isReadingPaused() const {
-    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     return flow != nullptr && flow->readPaused.load();
 }
 
@@ -281,7 +281,7 @@ void VlServingSide::releaseDelivered() {
 void VlServingSide::releaseInput() {
     releaseDelivered();
     // A message that never completed waits for no place any more.
-    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire)) {
         flow->pendingRequest.store(0);
     }
 }
@@ -362,7 +362,7 @@ bool VlServingSide::outputFits(uint64_t waiting, uint64_t cost) const {
 }
 
 void VlServingSide::noteWaiting(uint64_t waiting) {
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     if (flow == nullptr) {
         return;
     }
@@ -374,7 +374,7 @@ void VlServingSide::noteWaiting(uint64_t waiting) {
 }
 
 void VlServingSide::afterDrain() {
-    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire)) {
         flow->afterDrain();
     }
 }

@@ -141,7 +141,8 @@ class VlServingSide {
     std::atomic<bool> m_bSignedIn{false};
 
     // The address and the flow: set once each, under the lock, and read through the raw
-    // pointer without it.
+    // pointer without it (an acquire load: the sign-in worker publishes the flow it built with
+    // a release store, and a reader follows the pointer into it).
     mutable VlMutex m_lock;
     std::u16string m_acceptedFrom VL_GUARDED_BY(m_lock);
     std::shared_ptr<VlConnectionFlow> m_flow VL_GUARDED_BY(m_lock);
