@@ -432,9 +432,15 @@ TEST_F(RelayLoopbackTest, RelayServerOpenedWithoutAuthenticatedPeerClosesAndRuns
     VlPathMsg body;
     body.m_path = userPath(u"x");
     VlMessage request(server.messageSource(), body, vl_relay::kTypeGetObject, 0, 1);
+    // Closed: the request is dropped before any handler (which would drop it too).
     server.recvMessage(request, connection.get());
     server.execGroup().waitForAllTasks();
     EXPECT_TRUE(log.has(u"error", u"volume relay opened without an authenticated peer"));
+    EXPECT_FALSE(log.has(u"error", u"on a channel without an authenticated peer dropped"));
+    // Were it open, its handlers still run nothing for a peer nobody vouched for.
+    server.setStatus(VlMessageChannel::kOpened);
+    server.recvMessage(request, connection.get());
+    server.execGroup().waitForAllTasks();
     EXPECT_TRUE(log.has(u"error", u"on a channel without an authenticated peer dropped"));
 }
 

@@ -18,6 +18,7 @@
 #include "framework/config/vl_config_element.h"
 #include "framework/config/vl_config_exception.h"
 #include "framework/log/vl_log.h"
+#include "framework/metrics/vl_platform_monitor_agent.h"
 
 namespace {
 
@@ -152,6 +153,10 @@ void VlVolumeManager::addConfiguredVolume(std::unique_ptr<VlVolume> volume,
 // ---- Lifecycle ---------------------------------------------------------------------------------
 
 void VlVolumeManager::start() {
+    // Made before this manager's lock, which a local volume's open holds when it first needs
+    // them: each registers with the configuration, whose notifications take this lock.
+    VlPlatformMonitorAgent::instance();
+    VlDsIdManager::instance();
     {
         const Guard guard(m_lock);
         for (auto& [mountPoint, volume] : m_configured) {

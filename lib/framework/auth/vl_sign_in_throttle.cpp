@@ -259,6 +259,22 @@ size_t VlSignInThrottle::waitingAttempts() const {
     return m_waiting.size();
 }
 
+void VlSignInThrottle::resetForTesting() {
+    std::list<Waiting> dropped;
+    {
+        VlMutexLock hold(m_lock);
+        m_settings = Settings{};
+        m_accounts.clear();
+        m_addresses.clear();
+        m_lanes.clear();
+        dropped.swap(m_waiting);
+        m_byTicket.clear();
+        m_strangersWaiting = 0;
+    }
+    // The timer thread finds nothing waiting; the attempts go without the lock.
+    m_wake.notifyAll();
+}
+
 // ---- Turns -------------------------------------------------------------------------------------
 
 VlSignInThrottle::Clock::time_point VlSignInThrottle::turnOf(const PacedEntry& entry,

@@ -154,6 +154,9 @@ class VlSignInThrottle {
     size_t addressEntries() const VL_EXCLUDES(m_lock);
     size_t laneEntries() const VL_EXCLUDES(m_lock);
     size_t waitingAttempts() const VL_EXCLUDES(m_lock);
+    // Tests: the default settings, no entry and no attempt waiting (those waiting are dropped
+    // without running), as the process-wide throttle starts.
+    void resetForTesting() VL_EXCLUDES(m_lock);
 
     // The keys the tables use.
     static std::u16string accountKey(const std::u16string& account);

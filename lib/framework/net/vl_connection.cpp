@@ -56,6 +56,7 @@ std::atomic<int64_t> VlConnection::s_live{0};
 std::atomic<int64_t> VlConnection::s_secondMicros{1000000};
 std::atomic<int64_t> VlConnection::s_quietSecondMicros{1000000};
 std::function<void(VlConnection&)> VlConnection::s_beforeNotify;
+std::function<void(VlConnection&, const VlMessageHeader&)> VlConnection::s_beforeDelivery;
 
 // ---- VlConnectionRef ---------------------------------------------------------------------------
 
@@ -693,6 +694,11 @@ std::chrono::microseconds VlConnection::quietSecond() {
 
 void VlConnection::setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook) {
     s_beforeNotify = std::move(hook);
+}
+
+void VlConnection::setBeforeDeliveryForTesting(
+    std::function<void(VlConnection&, const VlMessageHeader&)> hook) {
+    s_beforeDelivery = std::move(hook);
 }
 
 void VlConnection::startHeartbeat(int32_t seconds) {

@@ -310,6 +310,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // held back (reviewReading), on that thread. Empty by default; set while no connection
     // reads.
     static void setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook);
+    // Test hook: runs on the reactor thread that delivers a whole message, once the connection
+    // decided to deliver it and before it looks for its channel (no channel lock held). Empty
+    // by default; set while no connection reads.
+    static void setBeforeDeliveryForTesting(
+        std::function<void(VlConnection&, const VlMessageHeader&)> hook);
     // How long one second of the watch on a quiet peer lasts (setQuietSecondForTesting).
     static std::chrono::microseconds quietSecond();
 
@@ -572,6 +577,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     static std::atomic<int64_t> s_secondMicros;
     static std::atomic<int64_t> s_quietSecondMicros;
     static std::function<void(VlConnection&)> s_beforeNotify;
+    static std::function<void(VlConnection&, const VlMessageHeader&)> s_beforeDelivery;
 
     std::atomic<Reference_Count> m_references{1};  // the creation reference
     const uint64_t m_serial;

@@ -29,6 +29,7 @@
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
 #include "framework/platform_event/vl_user_event.h"
 #include "framework/proxy/vl_http_proxy_format.h"
@@ -539,6 +540,9 @@ int VlConnection::handle_input(ACE_HANDLE) {
     if (isClosed()) {
         return -1;
     }
+    // A place given back while the input and channel locks are held (a request answered inline)
+    // may resume another connection's reading: its reactor is notified once they are let go.
+    const VlServingSide::NotifyLater notifyLater;
     int32_t status = vl_net::kInputUnknown;
     std::u16string text = vl_net::kTextUnknown;
     bool error = false;
@@ -728,6 +732,9 @@ void VlConnection::processInputBuf() {
         void message(VlMessage& message) override {
             if (m_connection.m_connecting != nullptr) {
                 m_connection.m_connecting->noteMessageHeard();
+            }
+            if (VlConnection::s_beforeDelivery) {
+                VlConnection::s_beforeDelivery(m_connection, message.header());
             }
             VlReentrantMutexLock lock(m_connection.m_channelLock);
             const int32_t id = message.header().m_channelID;

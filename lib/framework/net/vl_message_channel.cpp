@@ -21,6 +21,8 @@
 
 VL_REGISTER_OBJECT(VlMessageChannel, VlObject);
 
+std::function<void(VlMessageChannel&)> VlMessageChannel::s_destroyingHook;
+
 namespace {
 
 VlLogger* s_channelLog = VlLogManager::instance().getLogger(u"framework.messagechannel");
@@ -45,13 +47,7 @@ class VlCloseChannelRequestHandler : public VlRequestHandlerT<VlMessageChannel, 
         VL_LOG(s_channelLog, kLogDebug2,
                u"Received close channel request for channel " << channel->getChannelID()
                                                               << u" from " << channel->peerText());
-        {
-            VlReentrantMutexLock state(channel->m_stateLock);
-            // Already closed: close below neither answers, nor tells the listeners, nor leaves
-            // the connection's table.
-            channel->m_iState = VlMessageChannel::kClosed;
-        }
-        channel->close(connection);
+        channel->closedByPeer();
     }
 };
 
@@ -63,6 +59,9 @@ VlMessageChannel::VlMessageChannel()
 }
 
 VlMessageChannel::~VlMessageChannel() {
+    if (s_destroyingHook) {
+        s_destroyingHook(*this);
+    }
     runGuarded(s_channelLog, kLogError, [this] { close(nullptr); });
     {
         // A teardown that is telling this channel of its lost connection finishes first.
@@ -71,7 +70,7 @@ VlMessageChannel::~VlMessageChannel() {
             m_notifyDone.wait(lock);
         }
     }
-    // Still in a connection's table (the peer closed the channel, which leaves it there): the
+    // Still in a connection's table (a derived channel that did not close first): the
     // connection must not reach this channel any more.
     runGuarded(s_channelLog, kLogError, [this] {
         if (VlConnectionRef connection = detachForClose(nullptr)) {
@@ -392,6 +391,10 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
     VL_LOG(s_channelLog, kLogDebug3, u"recvMessage" << headerDump(message));
     VL_LOG(s_channelLog, kLogTrace, u"recvMessage" << message.getRecord());
     const VlMessageHeader& header = message.header();
+    if (getState() == kClosed) {
+        VL_LOG(s_channelLog, kLogDebug2, u"recvMessage - channel closed.  Dropping message");
+        return;
+    }
     // A peer may send such messages without pause: their lines are counted per address and
     // told once a period.
     const std::u16string peer =
@@ -411,6 +414,9 @@ void VlMessageChannel::recvMessage(VlMessage& message, VlConnection* connection)
         return;
     }
     VlReentrantMutexLock lock(m_handlerLock);
+    if (getState() == kClosed) {
+        return;  // closed meanwhile (a close takes the handler lock)
+    }
     if (header.m_flags & vl_msg::kMsgFlagReply) {
         if (VlResponseHandler* handler = lookupResponseHandler(message, connection)) {
             handler->recv(message, connection);
@@ -431,6 +437,9 @@ void VlMessageChannel::recvFileChunk(VlMessage& message, VlConnection* connectio
                                      VlBufReader& reader, uint64_t position, uint64_t count) {
     VlFunctionTracer tracer(s_channelLog, "recvFileChunk");
     VlReentrantMutexLock lock(m_handlerLock);
+    if (getState() == kClosed) {
+        return;  // the caller skips what is left of the chunk
+    }
     VlResponseHandler* handler = lookupResponseHandler(message, connection);
     if (handler == nullptr) {
         VL_LOG_AT(s_channelLog, kLogError, u"Unhandled file chunk: " << headerDump(message));
@@ -503,6 +512,7 @@ void VlMessageChannel::close(VlConnection* connection) {
     std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> pending;
     std::deque<std::unique_ptr<VlMessage>> dropped;
     VlConnectionRef target;
+    VlConnectionRef stayedIn;
     {
         VlReentrantMutexLock handlers(m_handlerLock);
         VlReentrantMutexLock state(m_stateLock);
@@ -518,15 +528,22 @@ void VlMessageChannel::close(VlConnection* connection) {
         }
         dropped.swap(m_queue);
         if (m_iState == kClosed) {
-            return;
+            // Closed by the peer, which leaves the channel in its connection's table: it leaves
+            // it now, before its owner destroys any part of it (derived channels close first).
+            stayedIn = detachForClose(nullptr);
+        } else {
+            // The channel leaves its connection (and no connect brings it to another).
+            target = detachForClose(connection);
+            if (m_iState == kCreationQueued && target) {
+                target->getProtoChannel().cancelChannelCreation(this);
+            }
+            m_iState = kClosed;
+            notifyStatusListeners();
         }
-        // The channel leaves its connection (and no connect brings it to another).
-        target = detachForClose(connection);
-        if (m_iState == kCreationQueued && target) {
-            target->getProtoChannel().cancelChannelCreation(this);
-        }
-        m_iState = kClosed;
-        notifyStatusListeners();
+    }
+    if (stayedIn) {
+        // Waits for a delivery to this channel that is under way (it holds the table's lock).
+        stayedIn->removeChannelIfPresent(this);
     }
     if (target) {
         target->removeChannel(this);
@@ -534,6 +551,21 @@ void VlMessageChannel::close(VlConnection* connection) {
         // stay open (and signed in at the peer) for nobody.
         VlConnectionManager::instance().closeIfUnshared(target.get());
     }
+}
+
+void VlMessageChannel::closedByPeer() {
+    std::unordered_map<int32_t, std::unique_ptr<VlResponseHandler>> pending;
+    std::deque<std::unique_ptr<VlMessage>> dropped;
+    VlReentrantMutexLock handlers(m_handlerLock);
+    VlReentrantMutexLock state(m_stateLock);
+    pending.swap(m_responseHandlers);
+    dropped.swap(m_queue);
+    m_bDraining = false;
+    m_iState = kClosed;
+}
+
+void VlMessageChannel::setDestroyingForTesting(std::function<void(VlMessageChannel&)> hook) {
+    s_destroyingHook = std::move(hook);
 }
 
 void VlMessageChannel::notifyStatusListeners() {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,7 +39,10 @@ class VlConnection;
 //
 // Lifetime: a channel is not owned by its connection. Destroying it closes it, waits for a
 // teardown that is telling it of a lost connection, and takes it out of its connection's table,
-// so no connection reaches a destroyed channel.
+// so no connection reaches a destroyed channel. A derived channel's destructor calls close
+// first, before any of its own parts (its handlers) go: close takes the channel out of the
+// table even when the peer closed it before, and waits for a delivery to it that is under way.
+// A closed channel drops what arrives for it.
 //
 // Threading: messages arrive on reactor threads, sends come from any thread. Three recursive
 // locks (recursive because a handler runs under the handler lock and may send, close the
@@ -117,9 +121,10 @@ class VlMessageChannel : public VlObject {
                         std::unique_ptr<VlResponseHandler> handler, VlConnection* connection,
                         bool flush);
     // A complete message for this channel (the connection's input message; called on the
-    // reactor thread that read it). A non-zero status raises a VlMessageChannelErrorEvent and
-    // reaches no handler; a reply goes to the response handler of its ID, a request to the
-    // request handler of its type. Exceptions of the handlers propagate.
+    // reactor thread that read it). Dropped when the channel is closed. A non-zero status
+    // raises a VlMessageChannelErrorEvent and reaches no handler; a reply goes to the response
+    // handler of its ID, a request to the request handler of its type. Exceptions of the
+    // handlers propagate.
     void recvMessage(VlMessage& message, VlConnection* connection);
     // One piece of a reply's file part, for the VlFileHandler filed under the reply's ID. The
     // caller skips what the handler did not consume.
@@ -128,9 +133,9 @@ class VlMessageChannel : public VlObject {
 
     // Deletes the pending response handlers (silently), sends "vl.proto.close" when open and
     // there is a connection to send it through (a channel whose connection went or is being
-    // destroyed sends nothing), drops the queue and, unless already closed, enters state 6,
-    // tells the listeners and leaves the connection's channel table. `connection` may be null
-    // (the channel's own is used).
+    // destroyed sends nothing), drops the queue and, unless already closed, enters state 6 and
+    // tells the listeners; either way it leaves the connection's channel table (once a delivery
+    // to it that is under way ended). `connection` may be null (the channel's own is used).
     void close(VlConnection* connection);
 
     // One VlUpdateChannelStatusTask with the current state for each listener, in registration
@@ -153,6 +158,11 @@ class VlMessageChannel : public VlObject {
 
     // Peer address text of the channel's connection, for log lines ("(no connection)").
     std::u16string peerText();
+
+    // Test hook: runs on the destroying thread when a channel's own part starts to be
+    // destroyed (a derived channel's parts are gone by then). Empty by default; set while no
+    // channel is destroyed.
+    static void setDestroyingForTesting(std::function<void(VlMessageChannel&)> hook);
 
   protected:
     // The handler filed under the message's ID when its type is the message's; null (with a
@@ -198,6 +208,12 @@ class VlMessageChannel : public VlObject {
     // Under the connection lock: marks the channel closed for attaching and takes its
     // connection (held; null when none), which the channel forgets.
     VlConnectionRef detachForClose(VlConnection* given);
+    // "vl.proto.close" from the peer: state 6 without an answer or a status notification,
+    // pending response handlers and queue dropped; the channel stays in its connection's table
+    // (what arrives for it is dropped) until it is closed or destroyed here.
+    void closedByPeer();
+
+    static std::function<void(VlMessageChannel&)> s_destroyingHook;
 
     // Invariant: a non-null connection is alive (the channel is in its table, and its teardown
     // clears this before it lets the connection go; a close that leaves the table clears it

@@ -262,6 +262,14 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
     std::shared_ptr<VlSignInHandle> handle;
     {
         VlMutexLock hold(m_signInLock);
+        if (m_bSignInWithdrawn) {
+            // The connection went (its teardown withdrew the sign-ins) after this delivery
+            // began: a handle made now would outlive it, forgotten by nobody.
+            VL_LOG(protoChannelLog(), kLogDebug2,
+                   u"Auth request from " << connection->getPeerText()
+                                         << u" after its connection went");
+            return;
+        }
         if (!m_signInHandle) {
             m_signInHandle = std::make_shared<VlSignInHandle>(connection);
         }
@@ -274,8 +282,17 @@ void VlProtoChannel::handleAuth(const VlMessageHeader& header,
         [handle, attempt = std::move(attempt)](VlSignInThrottle::Verdict verdict) mutable {
             startSignIn(handle, attempt, verdict);
         });
-    VlMutexLock hold(m_signInLock);
-    m_signInTicket = ticket;
+    {
+        VlMutexLock hold(m_signInLock);
+        if (!m_bSignInWithdrawn) {
+            m_signInTicket = ticket;
+            return;
+        }
+    }
+    // Withdrawn while it was admitted: it leaves the wait now (its handle was forgotten).
+    if (ticket != 0) {
+        VlSignInThrottle::instance().withdraw(ticket);
+    }
 }
 
 std::u16string VlProtoChannel::laneOf(const VlAuthenticationRequest& request) {
@@ -319,6 +336,7 @@ void VlProtoChannel::withdrawSignIn() {
     VlSignInThrottle::Ticket ticket = 0;
     {
         VlMutexLock hold(m_signInLock);
+        m_bSignInWithdrawn = true;
         handle = std::move(m_signInHandle);
         ticket = std::exchange(m_signInTicket, 0);
     }

@@ -208,7 +208,7 @@ class VlProtoChannel : public VlMessageChannel {
     // Answers a sign-in the throttle refused unchecked, and tells it (counted per address).
     void refuseSignIn(const VlSignInAttempt& attempt, VlSignInThrottle::Verdict verdict);
     // The connection goes: a sign-in still waiting leaves the throttle, and one whose turn comes
-    // meanwhile finds no connection.
+    // meanwhile finds no connection; a "vl.auth" delivered after this is never admitted.
     void withdrawSignIn() VL_EXCLUDES(m_signInLock);
     // The connecting side learnt its user is signed in on too many devices (`why`): the
     // service is dialled again only after the wait for a free place.
@@ -259,6 +259,8 @@ class VlProtoChannel : public VlMessageChannel {
     VlMutex m_signInLock VL_ACQUIRED_AFTER(m_connectionLock);
     std::shared_ptr<VlSignInHandle> m_signInHandle VL_GUARDED_BY(m_signInLock);
     VlSignInThrottle::Ticket m_signInTicket VL_GUARDED_BY(m_signInLock) = 0;
+    // The connection went: no sign-in is handed to the throttle any more.
+    bool m_bSignInWithdrawn VL_GUARDED_BY(m_signInLock) = false;
 
     // The peer's identity, read from any thread.
     mutable VlMutex m_identityLock;

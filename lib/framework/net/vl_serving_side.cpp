@@ -12,7 +12,10 @@
 #include <netinet/in.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_message_exception.h"
 #include "framework/message/vl_message_format.h"
@@ -23,6 +26,15 @@
 #include "framework/net/vl_proto_channel.h"
 #include "framework/net/vl_user_ledger.h"
 #include "framework/text/vl_text_encoding.h"
+
+namespace {
+
+// Inside a connection's reactor callback (VlServingSide::NotifyLater): the connections whose
+// reading resumed meanwhile on this thread, notified when it ends.
+thread_local bool t_notifyLater = false;
+thread_local std::vector<VlConnectionRef> t_resumedLater;
+
+}  // namespace
 
 using vl_net_log::connectionLog;
 
@@ -147,7 +159,7 @@ void VlServingSide::admitInput(const VlMessageHeader& header) const {
 }
 
 bool VlServingSide::readingHeld() const {
-    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     return flow != nullptr && (flow->readPaused.load() || flow->inputAtBound());
 }
 
@@ -161,7 +173,7 @@ bool VlServingSide::inputHeld(const VlMessageReader& reader) {
         return false;
     }
     // Only the header is read: the record is not awaited while it does not fit the bounds.
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     if (flow == nullptr) {
         m_inputTicket = VlFlowTicket::granted();
         return false;
@@ -178,7 +190,7 @@ bool VlServingSide::inputHeld(const VlMessageReader& reader) {
 }
 
 bool VlServingSide::pauseReading() {
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     VlMutexLock hold(m_holdLock);
     if (flow == nullptr || m_bReadingPaused) {
         return true;
@@ -216,7 +228,7 @@ bool VlServingSide::pauseReading() {
 }
 
 void VlServingSide::reviewReading() {
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     ACE_Reactor* owner = nullptr;
     {
         VlMutexLock hold(m_holdLock);
@@ -248,9 +260,19 @@ void VlServingSide::reviewReading() {
     }
     // What the pause left in the input buffer is delivered first, even when the socket holds
     // nothing more. Out of every lock: the reactor's notification may wait until a reactor
-    // thread takes it, and those threads may need the hold lock or the flow's meanwhile. A
-    // pause that came in between makes the delivery a no-op (handle_input reads nothing while
-    // paused).
+    // thread takes it, and those threads may need the hold lock or the flow's meanwhile, or the
+    // locks of a connection whose callback runs on this thread. A pause that came in between
+    // makes the delivery a no-op (handle_input reads nothing while paused).
+    if (t_notifyLater) {
+        if (VlConnectionRef held = VlConnectionRef(&m_connection)) {
+            t_resumedLater.push_back(std::move(held));
+        }
+        return;
+    }
+    notifyReading(owner);
+}
+
+void VlServingSide::notifyReading(ACE_Reactor* owner) {
     if (VlConnection::s_beforeNotify) {
         VlConnection::s_beforeNotify(m_connection);
     }
@@ -262,8 +284,28 @@ void VlServingSide::reviewReading() {
     VL_LOG(connectionLog(), kLogDebug1, m_connection.logPrefix() << u"reading resumed");
 }
 
+VlServingSide::NotifyLater::NotifyLater() : m_bOutermost(!t_notifyLater) {
+    t_notifyLater = true;
+}
+
+VlServingSide::NotifyLater::~NotifyLater() {
+    if (!m_bOutermost) {
+        return;
+    }
+    t_notifyLater = false;
+    std::vector<VlConnectionRef> resumed;
+    resumed.swap(t_resumedLater);
+    for (const VlConnectionRef& connection : resumed) {
+        // Gone meanwhile: it left its reactor and reads nothing either way.
+        if (ACE_Reactor* owner = connection->reactor()) {
+            runGuarded(connectionLog(), kLogError,
+                       [&] { connection->m_serving->notifyReading(owner); });
+        }
+    }
+}
+
 bool VlServingSide::isReadingPaused() const {
-    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    const VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     return flow != nullptr && flow->readPaused.load();
 }
 
@@ -284,7 +326,7 @@ void VlServingSide::releaseDelivered() {
 void VlServingSide::releaseInput() {
     releaseDelivered();
     // A message that never completed waits for no place any more.
-    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire)) {
         flow->pendingRequest.store(0);
     }
 }
@@ -365,7 +407,7 @@ bool VlServingSide::outputFits(uint64_t waiting, uint64_t cost) const {
 }
 
 void VlServingSide::noteWaiting(uint64_t waiting) {
-    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed);
+    VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     if (flow == nullptr) {
         return;
     }
@@ -377,7 +419,7 @@ void VlServingSide::noteWaiting(uint64_t waiting) {
 }
 
 void VlServingSide::afterDrain() {
-    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_relaxed)) {
+    if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire)) {
         flow->afterDrain();
     }
 }

@@ -17,6 +17,7 @@
 #include "framework/net/vl_sign_in_place.h"
 
 class ACE_INET_Addr;
+class ACE_Reactor;
 class VlMessageHeader;
 class VlMessageReader;
 
@@ -76,8 +77,26 @@ class VlServingSide {
     bool readingHeld() const;
     bool inputHeld(const VlMessageReader& reader) VL_EXCLUDES(m_ticketLock);
     bool pauseReading() VL_EXCLUDES(m_holdLock);
-    // Reads again when reading was paused and what paused it eased (any thread).
+    // Reads again when reading was paused and what paused it eased (any thread). The reactor
+    // is asked to deliver what the pause held back at once, or, on a thread inside a
+    // connection's reactor callback (a NotifyLater), once that callback let go of its locks.
     void reviewReading() VL_EXCLUDES(m_holdLock);
+    // Held by a reactor callback of a connection for as long as it may hold that connection's
+    // locks (input, channel, write): a reading resumed meanwhile on this thread, of whichever
+    // connection (a place given back eases the user's other connections), is notified when the
+    // outermost one ends, with no lock held, since a notification may wait for a reactor thread
+    // that waits for those locks.
+    class NotifyLater {
+      public:
+        NotifyLater();
+        ~NotifyLater();
+        NotifyLater(const NotifyLater&) = delete;
+        NotifyLater& operator=(const NotifyLater&) = delete;
+
+      private:
+        bool m_bOutermost;
+    };
+
     bool isReadingPaused() const;
     // The message delivered now took its place when its header arrived: the handler that runs
     // for it takes the place over (takeRequest on the delivering thread), or it goes.
@@ -129,6 +148,9 @@ class VlServingSide {
     VlUserLedger* bindFlow(int32_t userId, uint64_t waiting) VL_EXCLUDES(m_lock);
 
   private:
+    // Asks the reactor to deliver the input a pause held back (no lock held).
+    void notifyReading(ACE_Reactor* owner);
+
     VlConnection& m_connection;
 
     // Set once, by the admission (before any input), and read without a lock since.
@@ -142,7 +164,8 @@ class VlServingSide {
     std::atomic<bool> m_bSignedIn{false};
 
     // The address and the flow: set once each, under the lock, and read through the raw
-    // pointer without it.
+    // pointer without it (an acquire load: the sign-in worker publishes the flow it built with
+    // a release store, and a reader follows the pointer into it).
     mutable VlMutex m_lock VL_ACQUIRED_AFTER(VlConnection::m_writeLock)
         VL_ACQUIRED_BEFORE(VlConnection::m_idleLock);
     std::u16string m_acceptedFrom VL_GUARDED_BY(m_lock);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "framework/auth/vl_auth_manager.h"
+#include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/config/vl_config_manager.h"
 #include "framework/event_loop/vl_event_loop.h"
@@ -144,6 +145,8 @@ class ServerTest : public ::testing::Test {
         VlEventLoop::instance().setNumThreads(4);
         VlEventLoop::instance().open();
         m_handler.addUser(kUser, {kPassword, kUserId, kDisplayName});
+        // Failed sign-ins of an earlier case (of user "u" from loopback) slow no sign-in here.
+        VlSignInThrottle::instance().resetForTesting();
         VlAuthManager::instance().resetForTesting();
         VlAuthManager::instance().registerHandler(kDomain, &m_handler);
         VlProtocolManager::instance().resetForTesting();
@@ -174,6 +177,7 @@ class ServerTest : public ::testing::Test {
         manager().resetForTesting();
         VlEventLoop::instance().close();
         VlAuthManager::instance().resetForTesting();
+        VlSignInThrottle::instance().resetForTesting();
         VlLoginService::registerService(nullptr);
     }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_net_format.h"
 #include "test_message_bytes.h"
+#include "test_metric_support.h"
 #include "test_net_support.h"
 
 using namespace std::chrono_literals;
@@ -548,6 +550,98 @@ TEST_F(ConnectionBoundsTest, TheReactorIsAskedToReadAgainWithNoLockHeld) {
     EXPECT_GE(notified.load(), 1);
     EXPECT_TRUE(othersWentOn.load());
     VlTestChannel::releaseHeld();
+}
+
+// A request answered inline on one connection gives its place back at the end of its delivery,
+// which resumes the user's other connection, paused at her bound: its reactor is notified once
+// the answering connection let go of its input and channel locks, which a reactor thread may
+// wait for meanwhile.
+TEST_F(ConnectionBoundsTest, AReadingResumedByAnotherConnectionsDeliveryIsNotifiedOutOfItsLocks) {
+    limit([](VlConnectionLimits& l) { l.requestsPerUser = 2; });
+    RawPeer answered(m_port);
+    RawPeer paused(m_port);
+    ASSERT_TRUE(answered.authenticate());
+    ASSERT_TRUE(paused.authenticate());
+    ASSERT_EQ(answered.createChannel(1, u"VlTestChannel"), 0);
+    ASSERT_EQ(paused.createChannel(1, u"VlTestChannel"), 0);
+    VlConnectionRef answeredSide = connectionOf(answered.key());
+    VlConnectionRef pausedSide = connectionOf(paused.key());
+    ASSERT_TRUE(answeredSide && pausedSide);
+    VlTestEchoMsg body;
+    body.text = u"x";
+    paused.request(1, body, VlTestChannel::kTypeHold);
+    ASSERT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == 1; }));
+
+    // The echo on the first connection, too large to arrive at once, takes the user's second
+    // place from its header on; before it is delivered, the other connection's echo finds none
+    // and pauses it.
+    // Paused for good once it says so (before, it may still find its bound eased and read on).
+    metric_test::LogCapture lines(u"framework.connection", kLogDebug1);
+    const auto pausedSaysSo = [&] {
+        for (const std::u16string& line : lines.matching(u"reading paused: ")) {
+            if (line.find(paused.key() + u" (") != std::u16string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    net_test::Latch delivering;
+    VlConnection::setBeforeDeliveryForTesting(
+        [&](VlConnection& connection, const VlMessageHeader& header) {
+            if (&connection == answeredSide.get() && header.m_strType == VlTestChannel::kTypeEcho) {
+                delivering.open();
+                vl_test::waitUntil(pausedSaysSo);
+            }
+        });
+    std::mutex othersLock;
+    std::vector<std::thread> others;
+    std::atomic<int> notified{0};
+    std::atomic<bool> locksFree{true};
+    VlConnection* const answering = answeredSide.get();
+    VlConnection* const resumed = pausedSide.get();
+    VlConnection::setBeforeNotifyForTesting([&, answering, resumed](VlConnection& connection) {
+        if (&connection != resumed || notified++ > 0) {
+            return;
+        }
+        // The answering connection's channel lock, taken on another thread.
+        auto found = std::make_shared<net_test::Latch>();
+        {
+            std::lock_guard<std::mutex> lock(othersLock);
+            others.emplace_back([held = VlConnectionRef(answering), found] {
+                if (held) {
+                    held->findChannel(1);
+                }
+                found->open();
+            });
+        }
+        locksFree = found->wait();
+    });
+    VlTestEchoMsg large;
+    large.text.assign(8 * vl_net::kChunkSize, u'x');
+    const int32_t echo = answered.request(1, large, VlTestChannel::kTypeEcho);
+    ASSERT_TRUE(delivering.wait());
+    const int32_t behind = paused.request(1, body, VlTestChannel::kTypeEcho);
+    const std::unique_ptr<VlMessage> first = answered.receiveReply(echo);
+    const std::unique_ptr<VlMessage> second = paused.receiveReply(behind);
+    // Both connections go before the hooks do, so that none of them runs any more.
+    VlTestChannel::releaseHeld();
+    ::shutdown(answered.fd(), SHUT_RDWR);
+    ::shutdown(paused.fd(), SHUT_RDWR);
+    answeredSide.reset();
+    pausedSide.reset();
+    EXPECT_TRUE(vl_test::waitUntil([] { return VlConnection::liveCount() == 0; }));
+    VlConnection::setBeforeDeliveryForTesting(nullptr);
+    VlConnection::setBeforeNotifyForTesting(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(othersLock);
+        for (std::thread& other : others) {
+            other.join();
+        }
+    }
+    EXPECT_NE(first, nullptr);
+    EXPECT_NE(second, nullptr);
+    EXPECT_GE(notified.load(), 1);
+    EXPECT_TRUE(locksFree.load());
 }
 
 TEST_F(ConnectionBoundsTest, ChannelsPerConnectionAreBoundedAndClosedOnesGo) {

@@ -233,15 +233,19 @@ TEST_F(ConnectionTransferTest, ASenderIsToldWhetherTheBytesItsPartSentWereTheOne
             ASSERT_NE(peer.receive(&received), nullptr);
             EXPECT_EQ(sha256(received), sha256(content));
         }
-        std::lock_guard<std::mutex> guard(lock);
-        ASSERT_EQ(told.size(), 1u);
-        EXPECT_EQ(told[0].expected, !c.writtenOver);
-        if (!c.writtenOver) {
-            EXPECT_EQ(told[0].sha256, sha256(content));
-            struct stat info {};
-            ASSERT_EQ(::stat(net_test::narrow(path).c_str(), &info), 0);
-            EXPECT_EQ(told[0].modifiedNs,
-                      int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec);
+        {
+            // Not held while the connection goes below: its sender tells the part's read under
+            // the connection's write lock, which the connection's destruction takes too.
+            std::lock_guard<std::mutex> guard(lock);
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].expected, !c.writtenOver);
+            if (!c.writtenOver) {
+                EXPECT_EQ(told[0].sha256, sha256(content));
+                struct stat info {};
+                ASSERT_EQ(::stat(net_test::narrow(path).c_str(), &info), 0);
+                EXPECT_EQ(told[0].modifiedNs,
+                          int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec);
+            }
         }
         m_connection.reset();
     }

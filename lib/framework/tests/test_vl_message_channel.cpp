@@ -135,4 +135,43 @@ TEST_F(MessageChannelTest, ClosingFromEitherEnd) {
     expectNothingBeforeAHeartbeatReply(peer);
 }
 
+TEST_F(MessageChannelTest, AChannelThePeerClosedIsReachedByNothingOnceItGoes) {
+    RawPeer peer(m_port);
+    open(peer);
+    const int64_t before = VlTestChannel::liveCount();
+    // The peer closes channel 2 and then asks on it: dropped ("hold" would keep its place).
+    VlMessage close(VlMessageSource{2, 1}, u"vl.proto.close", 0, 1, 0, u"");
+    ASSERT_TRUE(peer.send(close));
+    VlTestEchoMsg body;
+    peer.request(2, body, VlTestChannel::kTypeHold);
+    expectNothingBeforeAHeartbeatReply(peer);
+    EXPECT_EQ(VlTestChannel::heldCount(), 0u);
+
+    // A creation retires the closed channel on a worker. Its destruction stops once its test
+    // part is gone, while the peer asks on it again: by then it left the table, and the request
+    // reaches nothing that is freed.
+    net_test::Latch destroying;
+    net_test::Latch asked;
+    VlMessageChannel* const two = m_two;
+    VlConnection* const connection = m_connection.get();
+    bool stillInTable = false;
+    VlMessageChannel::setDestroyingForTesting([&](VlMessageChannel& channel) {
+        if (&channel == two) {
+            stillInTable = connection->findChannel(2) == &channel;
+            destroying.open();
+            asked.wait();
+        }
+    });
+    EXPECT_EQ(peer.createChannel(3, u"VlTestChannel"), 0);
+    ASSERT_TRUE(destroying.wait());
+    peer.request(2, body, VlTestChannel::kTypeHold);
+    expectNothingBeforeAHeartbeatReply(peer);
+    asked.open();
+    EXPECT_TRUE(vl_test::waitUntil([&] { return VlTestChannel::liveCount() == before; }));
+    VlMessageChannel::setDestroyingForTesting(nullptr);
+    EXPECT_FALSE(stillInTable);
+    EXPECT_EQ(VlTestChannel::heldCount(), 0u);
+    VlTestChannel::releaseHeld();
+}
+
 }  // namespace

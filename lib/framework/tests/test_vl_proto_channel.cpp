@@ -3,11 +3,13 @@
 // creation of channels, and the failures of each.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "framework/auth/vl_hash.h"
+#include "framework/auth/vl_sign_in_throttle.h"
 #include "framework/net/vl_proto_channel.h"
 #include "test_metric_support.h"
 #include "test_net_support.h"
@@ -198,6 +200,45 @@ TEST_F(ProtoChannelTest, AnAuthRequestBeforeHelloFails) {
     body.load(*record);
     EXPECT_FALSE(body.authenticated);
     EXPECT_EQ(body.authenticationResult, 3);
+}
+
+TEST_F(ProtoChannelTest, AnAuthDeliveredAfterItsConnectionWentIsNeverAdmitted) {
+    // Sign-ins of "u" from here wait a minute, so one handed to the throttle stays in sight.
+    VlSignInThrottle& throttle = VlSignInThrottle::instance();
+    VlSignInThrottle::Settings slow;
+    slow.firstDelay = std::chrono::minutes(1);
+    slow.maxDelay = std::chrono::minutes(1);
+    slow.maxWait = std::chrono::minutes(5);
+    throttle.configure(slow);
+    for (int i = 0; i <= slow.freeFailures; ++i) {
+        throttle.failed(net_test::kUser, u"127.0.0.1");
+    }
+    ASSERT_GT(throttle.delayFor(net_test::kUser, u"127.0.0.1", VlSignInThrottle::Clock::now()),
+              VlSignInThrottle::Clock::duration::zero());
+
+    RawPeer peer(m_port);
+    std::unique_ptr<VlHelloResponse> hello = peer.hello();
+    ASSERT_NE(hello, nullptr);
+    // The connection closes once its "vl.auth" is on its way to channel 0, and its teardown
+    // (on a worker) tells the channels before the delivery goes on.
+    VlConnection::setBeforeDeliveryForTesting(
+        [](VlConnection& connection, const VlMessageHeader& header) {
+            if (header.m_strType == vl_msg::kTypeAuth) {
+                connection.close(0);
+                vl_test::waitUntil([&] {
+                    return connection.getProtoChannel().getState() == VlMessageChannel::kClosed;
+                });
+            }
+        });
+    VlAuthenticationRequest auth;
+    auth.username = net_test::kUser;
+    auth.domain = net_test::kDomain;
+    auth.hash = net_test::md5(hello->salt, "secret");
+    peer.request(0, auth, vl_msg::kTypeAuth);
+    EXPECT_TRUE(peer.endsHere());
+    EXPECT_TRUE(vl_test::waitUntil([] { return VlConnection::liveCount() == 0; }));
+    VlConnection::setBeforeDeliveryForTesting(nullptr);
+    EXPECT_EQ(throttle.waitingAttempts(), 0u);
 }
 
 }  // namespace
