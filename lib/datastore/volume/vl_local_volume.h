@@ -650,10 +650,12 @@ class VlLocalVolume : public VlVolume {
                                std::map<int32_t, int64_t>& kept);
     // Moves each user's record bytes from her share of `before` to her share of the record now
     // (`size` bytes, the payers' `paid`, its creator the rest): what goes back first, then what
-    // is charged, each growth against `bound` when the saver is a peer.
+    // is charged, against `bound` when the saver is a peer: her growth, and on a save that keeps
+    // the record (`removal` false) anyone's.
     int32_t moveRecordBytes(const RecordCharge& before, int64_t size,
                             const std::map<int32_t, int64_t>& paid, int32_t creator,
-                            int32_t peerSaver, int64_t bound, const VlPath& path, Transaction& txn);
+                            int32_t peerSaver, bool removal, int64_t bound, const VlPath& path,
+                            Transaction& txn);
     // Adds `delta` to the user's record bytes within `txn`; with a `bound` of 0 or more a growth
     // that would pass it is refused (kOverBound, logged as of `path`).
     int32_t addRecordBytes(int32_t user, int64_t delta, int64_t bound, const VlPath& path,

@@ -403,8 +403,8 @@ void VlLocalVolume::settleAccounts(const RecordCharge& before, const VlRecord& s
 
 int32_t VlLocalVolume::moveRecordBytes(const RecordCharge& before, int64_t size,
                                        const vl_user_usage::Payers& paid, int32_t creator,
-                                       int32_t peerSaver, int64_t bound, const VlPath& path,
-                                       Transaction& txn) {
+                                       int32_t peerSaver, bool removal, int64_t bound,
+                                       const VlPath& path, Transaction& txn) {
     std::map<int32_t, int64_t> moved;
     int64_t othersBefore = 0;
     for (const auto& [user, bytes] : before.paid) {
@@ -428,9 +428,11 @@ int32_t VlLocalVolume::moveRecordBytes(const RecordCharge& before, int64_t size,
             if (user <= 0 || delta == 0 || (delta < 0) != back) {
                 continue;
             }
-            // Whoever a peer's save counts more to is held to her bound, the saver or not.
-            const int32_t status =
-                addRecordBytes(user, delta, peerSaver > 0 ? bound : -1, path, txn);
+            // Whoever a peer's save counts more to is held to her bound, the saver or not; a
+            // removal is refused for no one's but the remover's (what it leaves another is at
+            // most the few bytes its tombstone gained over what she paid).
+            const bool bounded = peerSaver > 0 && (user == peerSaver || !removal);
+            const int32_t status = addRecordBytes(user, delta, bounded ? bound : -1, path, txn);
             if (status != kSuccess) {
                 return status;
             }
@@ -462,7 +464,8 @@ int32_t VlLocalVolume::chargeRecordBytes(const VlAuthToken& token, VlRecord& sto
         const int32_t saver = byPeer ? token.getUserId() : creator;
         settleAccounts(before, stored, creator, saver, gone, paid, kept);
         status = moveRecordBytes(before, gone ? 0 : storedSize(stored), paid, creator,
-                                 byPeer ? saver : -1, bound, path, txn);
+                                 byPeer ? saver : -1, gone || VlDatastoreObject::isDeleted(stored),
+                                 bound, path, txn);
     }
     if (status != kSuccess || gone ||
         (vl_user_usage::holdsPaidBy(stored, paid) &&
