@@ -23,6 +23,10 @@ against the shipped configuration:
             is answered within FREE_READ_SECONDS, or a third of her save's wait on a host slow
             enough to stretch that wait: what alice waited for was carol's work, not hers, and
             her turn is not held for it.
+  live_notices  carol keeps 40 live queries of her bucket open on one connection, reading what
+            comes, and saves a record of 60 MB: every query is told of it, and the service's
+            resident size rises by less than NOTICES_MB meanwhile (a notice's copy of the record
+            is made for one query at a time, the others catching up as the peer takes them).
   refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
             pause for 20 s: the service's log grows by less than REFUSED_LOG_MB, and the refusals
             are told in a line that names carol.
@@ -70,6 +74,65 @@ SECONDS = 20
 LINES_SECONDS = 3
 LINES_MB = 0.25
 LINES = 20
+# A save of a record of NOTICE_RECORD_BYTES heard by LIVE_QUERIES live queries of its saver: the
+# service holds the record, its save's reply and a notice or two on the way out, not a copy per
+# query (about 450 MB over its start with one query or forty; forty took 1,000 MB when each
+# notice was copied at once).
+LIVE_QUERIES = 40
+NOTICE_RECORD_BYTES = 60 << 20
+NOTICES_MB = 640
+
+
+class Notices:
+    """Reads what the service sends a connection of live queries, counting the notices
+    heard."""
+
+    def __init__(self, wire):
+        self.wire = wire
+        wire.conn.sock.settimeout(None)
+        self.notices = 0
+        self.thread = threading.Thread(target=self.read, args=(b.HeaderReader(wire),),
+                                       daemon=True)
+        self.thread.start()
+
+    def read(self, reader):
+        while True:
+            try:
+                message = reader.next()
+            except OSError:
+                return  # closed by the case
+            if message is None:
+                return
+            if message[1] == "QueryResult":
+                self.notices += 1
+
+    def close(self):
+        self.wire.conn.sock.shutdown(socket.SHUT_RDWR)
+        self.wire.conn.sock.close()
+        self.thread.join(d.WAIT)
+
+
+class Peak:
+    """The service's highest resident size, watched until stopped."""
+
+    def __init__(self, server):
+        self.pid = server.popen.pid
+        self.peak = b.resident_mb(self.pid)
+        self.stopped = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.stopped.wait(0.05):
+            try:
+                self.peak = max(self.peak, b.resident_mb(self.pid))
+            except OSError:
+                return  # the service ended: the case fails on what it waited for
+
+    def stop(self):
+        self.stopped.set()
+        self.thread.join()
+        return max(self.peak, b.resident_mb(self.pid))
 
 
 class AliceRounds(f.AliceWatch):
@@ -445,6 +508,35 @@ def case_peer_lines(h):
             if not refused or any(answer != ("SaveObject", 0, 3) for answer in refused):
                 failures.append(f"{what}: answered {refused}")
     d.check(not failures, "\n".join(failures))
+    d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_live_notices(h):
+    server = h.start_server(os.path.join(h.dir, "server"))
+    bucket = f"/vl/{CAROL_ID}"
+    watcher = b.signed_in_socket(h, server.port, "carol", "watcher")
+    watcher.open_channels()
+    b.open_live_queries(watcher, bucket, LIVE_QUERIES)
+    heard = Notices(watcher)
+    carol = d.Wire(h, server.port, "carol", "carol", timeout=120).open_channels()
+    rb = carol.rb
+    # A small save heard by every query: they are all open.
+    d.check(carol.save(b.record(rb, f"{bucket}/small"), 0) == 0, "carol's small save")
+    d.wait_until(lambda: heard.notices >= LIVE_QUERIES, "every live query told of a small save",
+                 seen=lambda: heard.notices)
+    time.sleep(1)
+    before = b.resident_mb(server.popen.pid)
+    peak = Peak(server)
+    big = rb.text("n" * NOTICE_RECORD_BYTES)
+    d.check(carol.save(b.record(rb, f"{bucket}/large", dn=big), 0) == 0, "carol's 60 MB save")
+    d.wait_until(lambda: heard.notices >= 2 * LIVE_QUERIES, "every live query told of the save",
+                 d.WAIT * 4, seen=lambda: heard.notices)
+    grown = peak.stop() - before
+    print(f"a 60 MB save told to {LIVE_QUERIES} live queries: peak {grown} MB over {before} MB")
+    d.check(b.sanitized(server.popen.pid) or grown < NOTICES_MB,
+            f"a 60 MB save told to {LIVE_QUERIES} live queries took the service {grown} MB higher")
+    carol.close()
+    heard.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 

@@ -49,6 +49,11 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
             a removal does not reach, and removes it: the tombstone keeps the memberships, counted
             to alice who added them; carol's count keeps nothing of it, so she fits as many notes
             in her own bucket as on an empty bound (15 of 0.5 MB on 8 MB).
+  named_creators  carol sends records with 2.5 MB of memberships in her own album, as her
+            program's sync uploads at ids of a program nobody was handed, naming alice (who
+            shares nothing with her) and a user id nobody holds as their creator, and removes
+            them: they are carol's, and alice fits as many notes as on an empty bound (15 of
+            0.5 MB on 8 MB).
   recount   a store whose usages were counted otherwise (its counts and its quota usage wrong,
             a tombstone kept whole), started again: counted as it holds, so alice's notes and
             pushes stop where they should, and the tombstone is cut.
@@ -88,6 +93,7 @@ import e2e_driver as d
 import rights_e2e as r
 
 ALICE_ID, CAROL_ID = r.ALICE_ID, r.CAROL_ID
+VL_SYNC_UPLOAD = 0x08  # a save's store flag: what every program's sync sends
 PERM, TMP, DOWNSIZED, NON_JPG = ("perm_orig_jpg_photo_storage", "tmp_orig_jpg_photo_storage",
                                  "downsized_jpg_photo_storage", "non_jpg_photo_storage")
 COMMENT = "VlComment.VlDatastoreObject"
@@ -628,6 +634,40 @@ def case_tombstone_payers(h):
     alice_count, carol_count = (counted_bytes(records, user) for user in (ALICE_ID, CAROL_ID))
     d.check(alice_count > 3_000_000, f"alice's count {alice_count} lacks the memberships she added")
     d.check(carol_count < 15 * 500_000 + 100_000, f"carol's count {carol_count}")
+
+
+def case_named_creators(h):
+    data = os.path.join(h.dir, "server")
+    server = h.start_server(data, conf=r.with_bounds(h, "bounded.xml", records_megabytes=8))
+    alice = d.Wire(h, server.port, "alice", "alice").open_channels()
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    rb = carol.rb
+    album = f"/vl/{CAROL_ID}/0_mobile_album"
+    # 2.5 MB of memberships in carol's own album, which a tombstone keeps, sent as her program's
+    # sync uploads at ids of a program nobody was handed, naming alice (who shares nothing with
+    # carol) or a user id nobody holds as their creator; then removed.
+    vectors = [(album, f"v{i:04}" + "w" * 500) for i in range(2_300)]
+    paths = []
+    for i, named in enumerate([ALICE_ID, ALICE_ID, ALICE_ID, ALICE_ID + 100]):
+        path = f"/vl/{CAROL_ID}/424242_{i}"
+        record = r.base(rb, "VlDatastoreObject", path, vm=r.memberships(rb, *vectors),
+                        cr=rb.uint(named))
+        status = carol.save(record, VL_SYNC_UPLOAD)
+        d.check(status in (0, 5), f"carol's record {i} naming {named}: status {status}")
+        if status == 0:
+            d.check(carol.remove(path) == 0, f"carol's removal of {path}")
+            paths.append(path)
+    d.check(len(paths) >= 3, f"carol's records: {paths}")
+    # alice fits as many notes as on an empty bound.
+    got = notes_saved(alice, ALICE_ID, "n", 16, length=500_000)
+    d.check(got == [0] * 15 + [5], f"alice's notes once carol named her: {got}")
+    r.stop(server, alice, carol)
+    records = d.store_records(h.args.source, os.path.join(data, "store"))
+    for path in paths:
+        d.check(d.value(records[path], "cr") == CAROL_ID,
+                f"{path}: creator {d.value(records[path], 'cr')}, not carol")
+    alice_count = counted_bytes(records, ALICE_ID)
+    d.check(alice_count < 15 * 500_000 + 100_000, f"alice's count {alice_count}")
 
 
 def case_recount(h):

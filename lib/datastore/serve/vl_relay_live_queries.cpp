@@ -376,8 +376,25 @@ void VlVolumeRelayServer::closeProxyQuery(std::unique_ptr<VlQuery> query) {
     closeOpenQuery(open);
 }
 
+bool VlVolumeRelayServer::claimNoticeBytes(uint64_t bytes) {
+    if (bytes == 0) {
+        return true;
+    }
+    uint64_t making = m_iNoticeBytes.load();
+    do {
+        if (making > 0 && making + bytes > kNoticeBytesAtOnce) {
+            return false;
+        }
+    } while (!m_iNoticeBytes.compare_exchange_weak(making, making + bytes));
+    return true;
+}
+
+void VlVolumeRelayServer::noticeMade(uint64_t bytes) {
+    m_iNoticeBytes.fetch_sub(bytes);
+}
+
 bool VlVolumeRelayServer::admitNotice(const std::shared_ptr<LiveState>& live, int64_t chid,
-                                      bool aclNotice) {
+                                      bool aclNotice, uint64_t bytes) {
     bool room = true;
     if (VlConnectionRef connection = getRefCountedConnection()) {
         room = connection->hasOutputRoom();
@@ -387,7 +404,9 @@ bool VlVolumeRelayServer::admitNotice(const std::shared_ptr<LiveState>& live, in
     if (live->closed.load()) {
         return false;
     }
-    if (!live->behind && room) {
+    // The listeners of a channel's queries run side by side: each notice admitted is a copy of
+    // its record made before the output holds it, which the room seen above does not count.
+    if (!live->behind && room && claimNoticeBytes(bytes)) {
         return true;
     }
     // Held back: a run of what changed from here on brings it once there is room.

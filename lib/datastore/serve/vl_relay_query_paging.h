@@ -51,7 +51,12 @@ class VlProxyQueryListener : public VlQueryListener {
                       uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleUpdate " << record.get());
         const int64_t chid = chidOf(record.get());
-        if (!admit(chid) || !dropLocalFields(record)) {
+        const uint64_t bytes = bytesOf(record.get());
+        if (!admit(chid, bytes)) {
+            return;
+        }
+        const Made made(*this, bytes);
+        if (!dropLocalFields(record)) {
             return;
         }
         VlRemoteQueryResult result;
@@ -65,7 +70,12 @@ class VlProxyQueryListener : public VlQueryListener {
     void handleRemove(std::unique_ptr<VlRecord> record, uint8_t flag) override {
         VL_LOG(serverLog(), kLogDebug2, u"VlProxyQueryListener::handleRemove " << record.get());
         const int64_t chid = chidOf(record.get());
-        if (!admit(chid) || !dropLocalFields(record)) {
+        const uint64_t bytes = bytesOf(record.get());
+        if (!admit(chid, bytes)) {
+            return;
+        }
+        const Made made(*this, bytes);
+        if (!dropLocalFields(record)) {
             return;
         }
         VlRemoteQueryResult result;
@@ -129,12 +139,36 @@ class VlProxyQueryListener : public VlQueryListener {
         return chid;
     }
 
-    bool admit(int64_t chid) {
+    // The bytes a notice of the record copies (its buffer's).
+    static uint64_t bytesOf(const VlRecord* record) {
+        return record != nullptr && record->getBuffer() ? record->getBuffer()->size() : 0;
+    }
+
+    // A notice admitted with its bytes (kNotices), told made once it went or was dropped.
+    class Made {
+      public:
+        Made(VlProxyQueryListener& listener, uint64_t bytes)
+            : m_server(listener.m_server),
+              m_iBytes(listener.m_role == Role::kNotices ? bytes : 0) {}
+        ~Made() {
+            if (m_iBytes != 0) {
+                m_server.noticeMade(m_iBytes);
+            }
+        }
+        Made(const Made&) = delete;
+        Made& operator=(const Made&) = delete;
+
+      private:
+        VlVolumeRelayServer& m_server;
+        uint64_t m_iBytes;
+    };
+
+    bool admit(int64_t chid, uint64_t bytes = 0) {
         switch (m_role) {
             case Role::kOneShot:
                 return true;
             case Role::kNotices:
-                return m_server.admitNotice(m_live, chid);
+                return m_server.admitNotice(m_live, chid, false, bytes);
             case Role::kRun:
                 return !m_live->closed.load();
         }

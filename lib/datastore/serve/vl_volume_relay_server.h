@@ -105,6 +105,10 @@ class VlVolumeRelayServer : public VlMessageChannel {
   public:
     // Records (their stored size) one run of a query delivers before it waits for room.
     static constexpr uint64_t kPageBytes = 2 << 20;
+    // Live query notices being made for one channel at once (their records' bytes): one of any
+    // size goes alone, so that a large record heard by many queries is copied for one notice at
+    // a time, the others caught up once there is room.
+    static constexpr uint64_t kNoticeBytesAtOnce = 2 << 20;
     static constexpr size_t kMaxLiveQueriesPerConnection = 500;
     static constexpr size_t kMaxLiveQueriesPerUser = 1000;
     // A reader of public albums keeps one per bucket it follows.
@@ -130,9 +134,17 @@ class VlVolumeRelayServer : public VlMessageChannel {
     void queueWork(std::unique_ptr<Work> work) VL_EXCLUDES(m_workLock);
     // Runs the next step of work when there is room for it (the exec group's task).
     void pump();
-    // Whether a notice of `live` (of change `chid`, or an ACL notice) goes to the peer now;
-    // otherwise it is held back and a run to catch up is queued. Any thread.
-    bool admitNotice(const std::shared_ptr<LiveState>& live, int64_t chid, bool aclNotice = false);
+    // Whether a notice of `live` (of change `chid`, or an ACL notice) of a record of `bytes`
+    // goes to the peer now: there is room, and it fits beside the notices being made
+    // (kNoticeBytesAtOnce); otherwise it is held back and a run to catch up is queued. A notice
+    // admitted with bytes is made and sent, then told with noticeMade. Any thread.
+    bool admitNotice(const std::shared_ptr<LiveState>& live, int64_t chid, bool aclNotice = false,
+                     uint64_t bytes = 0);
+    // A notice admitted with `bytes` went to the peer's output (or was dropped).
+    void noticeMade(uint64_t bytes);
+    // Counts `bytes` more among the notices being made, unless others are being made and
+    // these would pass kNoticeBytesAtOnce.
+    bool claimNoticeBytes(uint64_t bytes);
     // The first run of `live` failed: the query is closed and its end answered with `status`.
     void endLiveQuery(const std::shared_ptr<LiveState>& live, int32_t status,
                       const std::u16string& reason);
@@ -232,6 +244,8 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // The serial of the connection the channel opened on (set before the first request), the
     // key its one-shot queries and an anonymous peer's live queries count under.
     std::atomic<uint64_t> m_connectionKey{0};
+    // The records' bytes of the live query notices admitted and not yet sent (admitNotice).
+    std::atomic<uint64_t> m_iNoticeBytes{0};
     std::unique_ptr<VlDatastoreSession> m_requestSession;
     uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
     std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;

@@ -938,6 +938,53 @@ TEST(LocalVolumeRecordBytes, WhatATombstoneKeepsStaysPaidForByWhoeverPaidForIt) 
     }
 }
 
+// The owner of a bucket sends records naming others as their creators, at an id of a program
+// nobody is recorded for, and removes them: the record is hers unless the user it names may
+// write in its album, and either way its bytes and its tombstone's are hers, never the named
+// user's. A field the tombstone keeps holding a value of another kind (a text as the flags) is
+// cut with the record.
+TEST(LocalVolumeRecordBytes, NoOneIsCountedARecordAnotherNamedHerCreatorOf) {
+    constexpr int32_t kSender = 6;
+    constexpr int32_t kMember = 5;    // may write in the sender's album
+    constexpr int32_t kStranger = 8;  // shares nothing with the sender
+    constexpr const char16_t* kAlbum = u"/vl/6/album";
+    vl_test_process::TempDir dir;
+    auto volume = bdbVolume(dir.file("store.vol"), 1, true);
+    VlRecord acl =
+        vl_volume_test::aclRecord(VlPath(u"/vl/6/acl_5"), 0, {{kAlbum, u"photos", 3, 3, 0}});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+    const struct {
+        int32_t named;
+        const char16_t* path;
+        int32_t creator;
+    } cases[] = {{kMember, u"/vl/6/424242_1", kMember},
+                 {kStranger, u"/vl/6/424242_2", kSender},
+                 {kSender, u"/vl/6/424242_3", kSender}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const int64_t namedBefore = recordBytesOf(*volume, c.named);
+        const int64_t senderBefore = recordBytesOf(*volume, kSender);
+        VlRecord record = vl_volume_test::storedRecord(c.path, 0, {{kAlbum, u"photos"}});
+        setDisplayName(record, std::u16string(20000, u'd'));
+        record.getOrCreateField("f").setString(std::u16string(20000, u'f'));
+        record.getOrCreateField("cr").setUInt32(static_cast<uint32_t>(c.named));
+        ASSERT_EQ(volume->saveRecord(userToken(kSender), record, VlLocalVolume::kFlagSyncUpload),
+                  0);
+        uint32_t creator = 0;
+        VlRecordExchangeT::read(stored(*volume, c.path), "cr", creator);
+        EXPECT_EQ(creator, static_cast<uint32_t>(c.creator));
+        const bool other = c.named != kSender;
+        EXPECT_TRUE(!other || recordBytesOf(*volume, c.named) == namedBefore);
+
+        ASSERT_EQ(volume->removeRecord(userToken(kSender), VlPath(c.path), 0), 0);
+        const VlRecord tombstone = stored(*volume, c.path);
+        EXPECT_LT(vl_user_usage::chargedSize(tombstone), 1000);
+        EXPECT_TRUE(!other || recordBytesOf(*volume, c.named) == namedBefore);
+        EXPECT_EQ(recordBytesOf(*volume, kSender) - senderBefore,
+                  vl_user_usage::chargedSize(tombstone));
+    }
+}
+
 TEST(LocalVolumeRecordBytes, ARecountCreditsEachPayerWhatTheRecordSaysShePaid) {
     vl_test_process::TempDir dir;
     const std::string env = dir.file("store.vol");

@@ -145,8 +145,9 @@ TEST(LocalVolumeRights, TheServerRecordsTheRequesterAsCreator) {
 
 // The service lost its store, and the owner's program sends again what a guest added to her
 // group album: the record stays the guest's where the guest could have made it (at an id of her
-// program, or of one the store does not know), with a guest's flags, its bytes paid by the owner
-// who sent it. Anywhere else, in any other save, or from anyone else, the sender is its creator.
+// program, or of one the store does not know, and in a collection the store lets her write in),
+// with a guest's flags, its bytes paid by the owner who sent it. Anywhere else, in any other save,
+// naming anyone else, or from anyone else, the sender is its creator.
 TEST(LocalVolumeRights, AGuestsRecordItsBucketsOwnerSendsAgainStaysTheGuests) {
     struct Case {
         const char* what;
@@ -155,30 +156,41 @@ TEST(LocalVolumeRights, AGuestsRecordItsBucketsOwnerSendsAgainStaysTheGuests) {
         const char16_t* id;
         uint32_t flags;  // of the save
         const char16_t* type;
-        uint32_t creator;  // the creator stored
+        const char16_t* vector;  // of the album the record joins
+        uint32_t creator;        // the creator stored
     };
     const uint32_t up = VlLocalVolume::kFlagSyncUpload;
     const uint32_t peer = kPeer;
     const uint32_t owner = kOwner;
+    const char16_t* plain = u"VlDatastoreObject";
+    const char16_t* comments = u"comments";
     const Case cases[] = {
-        {"at the guest's program's id", kOwner, peer, u"10001_a", up, u"VlDatastoreObject", peer},
-        {"at an id of a program no one is recorded for", kOwner, peer, u"10004_a", up,
-         u"VlDatastoreObject", peer},
-        {"a plain save, not the sync's", kOwner, peer, u"10004_b", 0, u"VlDatastoreObject", owner},
-        {"at a name of the owner's", kOwner, peer, u"note", up, u"VlDatastoreObject", owner},
-        {"a record that carries rights", kOwner, peer, u"10004_c", up, u"VlContact", owner},
-        {"naming no one", kOwner, kNone, u"10004_d", up, u"VlDatastoreObject", owner},
-        {"naming the server", kOwner, 0, u"10004_e", up, u"VlDatastoreObject", owner},
-        {"by a guest naming another user", kPeer, 8, u"10001_f", up, u"VlDatastoreObject", peer},
+        {"at the guest's program's id", kOwner, peer, u"10001_a", up, plain, comments, peer},
+        {"at an id of a program no one is recorded for", kOwner, peer, u"10004_a", up, plain,
+         comments, peer},
+        {"a plain save, not the sync's", kOwner, peer, u"10004_b", 0, plain, comments, owner},
+        {"at a name of the owner's", kOwner, peer, u"note", up, plain, comments, owner},
+        {"a record that carries rights", kOwner, peer, u"10004_c", up, u"VlContact", comments,
+         owner},
+        {"naming no one", kOwner, kNone, u"10004_d", up, plain, comments, owner},
+        {"naming the server", kOwner, 0, u"10004_e", up, plain, comments, owner},
+        {"by a guest naming another user", kPeer, 8, u"10001_f", up, plain, comments, peer},
+        {"naming a user who shares nothing", kOwner, 9, u"10004_g", up, plain, comments, owner},
+        {"naming the guest in a vector she may not write", kOwner, peer, u"10004_h", up, plain,
+         u"photos", owner},
     };
     const auto volume = serverVolume();
     sharePeerComments(*volume);
     VlRecord other = vl_program_ids::ownerRecord(10003, 8);
     ASSERT_EQ(volume->saveRecord(superuserToken(), other, 0), 0);
+    VlRecord othersAcl = aclRecord(VlPath(u"/vl/5/acl_8"), 0, {{kAlbum, u"comments", 3, 3, 0}});
+    ASSERT_EQ(volume->saveRecord(superuserToken(), othersAcl, 0), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::u16string path = u"/vl/5/" + std::u16string(c.id);
-        VlRecord record = withCreator(comment(path, c.type), c.named);
+        VlRecord record = withCreator(
+            storedRecord(path, 0, {{kAlbum, c.vector}}, VlDatastoreObject::kDefaultFlags, c.type),
+            c.named);
         record.getOrCreateField("f").setUInt32(VlDatastoreObject::kFlagWritable);
         ASSERT_EQ(volume->saveRecord(userToken(c.sender), record, c.flags), 0);
         const VlRecord kept = stored(*volume, path);

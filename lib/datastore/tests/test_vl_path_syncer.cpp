@@ -262,8 +262,10 @@ TEST_F(PathSyncerTest, ASecondRunDownloadsOnlyWhatChangedMeanwhile) {
 // A server that restarted on an empty store (a new machine, a restore that lost its data): the
 // next run finds nothing from the change it recorded on, and sends again everything of the
 // user's own and what a guest made in her bucket, its files as not on the server (so that they
-// are pushed again). The guest's record stays the guest's.
+// are pushed again). A guest's record stays the guest's where the server lets her write in its
+// album; one of a guest it knows no share of becomes the sender's.
 TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
+    const char16_t* const kAlbum = u"/vl/5/album";
     Store client(7, false);
     const std::vector<std::u16string> own = {u"/vl/5/a", u"/vl/5/b", u"/vl/5/group"};
     for (const std::u16string& path : own) {
@@ -282,13 +284,17 @@ TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
     }
     {
         Store server(1, true);
-        // Records another user made in the bucket: a guest's photo of a group album, at an id
-        // of her program; and one at a name of the server's own, which the server writes.
-        for (const char16_t* path : {u"/vl/5/10001_guest", u"/vl/5/others"}) {
-            VlDatastoreObject others;
-            others.setPath(VlPath(path));
-            others.setCreator(kUser + 1);
-            ASSERT_EQ(server.volume().saveRecord(superuserToken(), others.getRecord(), 0), 0);
+        // Records other users made in the bucket: guests' photos of a group album, at ids of
+        // their programs; and one at a name of the server's own, which the server writes.
+        const std::pair<const char16_t*, int32_t> others[] = {{u"/vl/5/10001_guest", kUser + 1},
+                                                              {u"/vl/5/10002_gone", kUser + 2},
+                                                              {u"/vl/5/others", kUser + 1}};
+        for (const auto& [path, creator] : others) {
+            VlDatastoreObject record;
+            record.setPath(VlPath(path));
+            record.setCreator(creator);
+            record.addMembership(VlPath(kAlbum), u"comments", 0);
+            ASSERT_EQ(server.volume().saveRecord(superuserToken(), record.getRecord(), 0), 0);
         }
         SyncPair pair(client, server, m_pool.get());
         pair.run();
@@ -298,7 +304,12 @@ TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
     }
     ASSERT_GT(recordedChid(client), 0);
 
+    // The server knows of the first guest's share (the owner shared the album again), not of
+    // the second's.
     Store emptied(1, true);
+    VlRecord acl =
+        vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_6"), 0, {{kAlbum, u"comments", 3, 3, 0}});
+    ASSERT_EQ(emptied.volume().saveRecord(superuserToken(), acl, 0), 0);
     LogCapture log(u"datastore.sync", kLogNotice);
     SyncPair pair(client, emptied, m_pool.get());
     pair.run();
@@ -307,11 +318,14 @@ TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
         EXPECT_TRUE(emptied.stored(path)) << wideToOsUtf8(path);
     }
     EXPECT_FALSE(emptied.stored(u"/vl/5/others"));
-    const auto guests = emptied.stored(u"/vl/5/10001_guest");
-    ASSERT_TRUE(guests);
-    uint32_t creator = 0;
-    VlRecordExchangeT::read(*guests, "cr", creator);
-    EXPECT_EQ(creator, static_cast<uint32_t>(kUser + 1));
+    for (const auto& [path, creator] :
+         {std::pair{u"/vl/5/10001_guest", kUser + 1}, std::pair{u"/vl/5/10002_gone", kUser}}) {
+        const auto guests = emptied.stored(path);
+        ASSERT_TRUE(guests);
+        uint32_t stored = 0;
+        VlRecordExchangeT::read(*guests, "cr", stored);
+        EXPECT_EQ(stored, static_cast<uint32_t>(creator)) << wideToOsUtf8(path);
+    }
     EXPECT_EQ(recordedChid(client), highestCh(emptied.volume(), m_query.get(), kUserPath));
     EXPECT_EQ(linesWith(log, u"records of /vl/5 are sent again").size(), 1u);
     for (Store* store : {&client, &emptied}) {

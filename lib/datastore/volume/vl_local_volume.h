@@ -633,9 +633,10 @@ class VlLocalVolume : public VlVolume {
     // A record is charged in two parts, each with its own payers: what its tombstone would keep
     // (tombstoneSize) and the rest. A save's growth of either part is the saver's, what either
     // gives up goes back to those who paid for that part; a removal gives back the rest whole,
-    // and what the tombstone keeps stays paid for by whoever paid for it. So no user is left
-    // paying for what another put where removals do not reach (memberships). The parts are
-    // measured only where more than the creator pays (chargeBeforeSave).
+    // and what the tombstone keeps stays paid for by whoever paid for it (its creator only as
+    // far as she paid for the record). So no user is left paying for what another put where
+    // removals do not reach (memberships). The parts are measured only where more than the
+    // creator pays (chargeBeforeSave).
     int32_t chargeRecordBytes(const VlAuthToken& token, VlRecord& stored,
                               const RecordCharge& before, bool gone, Transaction& txn);
     // chargeOf, with the tombstone form measured when users other than the record's creator paid
@@ -649,17 +650,20 @@ class VlLocalVolume : public VlVolume {
                                std::map<int32_t, int64_t>& kept);
     // Moves each user's record bytes from her share of `before` to her share of the record now
     // (`size` bytes, the payers' `paid`, its creator the rest): what goes back first, then what
-    // is charged, the saver's growth against `bound` when she is a peer.
+    // is charged, against `bound` when the saver is a peer: her growth, and on a save that keeps
+    // the record (`removal` false) anyone's.
     int32_t moveRecordBytes(const RecordCharge& before, int64_t size,
                             const std::map<int32_t, int64_t>& paid, int32_t creator,
-                            int32_t peerSaver, int64_t bound, const VlPath& path, Transaction& txn);
+                            int32_t peerSaver, bool removal, int64_t bound, const VlPath& path,
+                            Transaction& txn);
     // Adds `delta` to the user's record bytes within `txn`; with a `bound` of 0 or more a growth
     // that would pass it is refused (kOverBound, logged as of `path`).
     int32_t addRecordBytes(int32_t user, int64_t delta, int64_t bound, const VlPath& path,
                            Transaction& txn);
     // Cuts a removed record on a serving store to what a tombstone needs: its path, change id,
     // deleted flag, creator, flags, local bookkeeping and memberships (of each, what says where
-    // the record showed: its vector, name, rank and removal) stay; every other text,
+    // the record showed: its vector, name, rank and removal) stay, each only while it holds a
+    // value of the kind the store gives it (a number, not a text); every other text,
     // path and byte value, at any depth, becomes empty, so that it still loads as its type and
     // reaches the readers it reached. Access lists stay whole (their past grants decide who
     // hears of removals). True when anything was cut.
@@ -685,11 +689,15 @@ class VlLocalVolume : public VlVolume {
     // after the service lost what she had synchronised) keeps `creator`, the other user it
     // names as its creator, instead of becoming hers: only a record a guest could have made
     // there (no record that carries rights; at an id of a program, one the store does not know
-    // to be another user's). Such a record takes the flags a guest's record gets
+    // to be another user's) and only for a user the store lets write in one of the collections
+    // it joins (writesInACollectionOf). Such a record takes the flags a guest's record gets
     // (keepsGuestFlags), and its bytes are paid for by the owner who sent it
     // (chargeRecordBytes), never by the user it names.
     bool keepsResentCreator(const VlAuthToken& token, const VlRecord& record, uint32_t creator,
                             int mode, VlTxn* txn);
+    // Whether the bucket's access lists (the user's own and the public one, read within `txn`)
+    // let `user` write in at least one collection `record` joins (its covering keys).
+    bool writesInACollectionOf(int32_t user, const VlRecord& record, VlTxn* txn);
     // mayWrite's rule 3: whether the new record's id (`record` as it would be stored) may be
     // the requester's.
     bool mayTakeId(const VlAuthToken& token, const VlRecord& record, bool owner, VlTxn* txn);

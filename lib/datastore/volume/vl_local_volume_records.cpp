@@ -230,6 +230,16 @@ bool VlLocalVolume::keepsResentCreator(const VlAuthToken& token, const VlRecord&
     if (program != -1 && program != static_cast<int32_t>(creator)) {
         return false;
     }
+    // Only someone the bucket's owner lets write where the record shows could have made it:
+    // anyone else named (a user who shares nothing with her) would be charged with, shown as
+    // the author of, and given the changes of a record she never wrote.
+    if (!writesInACollectionOf(static_cast<int32_t>(creator), record, txn)) {
+        VL_LOG(volumeLog(), kLogDebug2,
+               requester(token) << u"names " << creator << u" the creator of " << path.getText()
+                                << u", who may write in none of its collections: the record is "
+                                << u"the sender's");
+        return false;
+    }
     VL_LOG(volumeLog(), kLogDebug2,
            requester(token) << u"keeps " << creator << u" the creator of " << path.getText()
                             << u", sent again by its bucket's owner");

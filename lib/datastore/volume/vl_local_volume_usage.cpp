@@ -41,15 +41,31 @@ int32_t countedFor(const VlRecord& stored) {
     return static_cast<int32_t>(creator);
 }
 
-// What a tombstone keeps as it was: what finds it (path, change id), says it is gone, decides
-// who may read it (creator, flags, memberships), and the store's own accounts of who paid for
-// what it still holds.
-constexpr const char* kTombstoneKeeps[] = {"p",  "ch", "d",    "cr",  "f",
-                                           "fs", "tc", "rsch", "lid", "vm"};
+// A field a tombstone keeps as it was, when its value is of the kind the store gives it: any
+// other value is the saver's choice (a text of megabytes under a name the store reads as a
+// number), cut as any other field is.
+struct Kept {
+    const char* name;
+    int kind;
+};
+
+// What finds the tombstone (path, change id), says it is gone, decides who may read it
+// (creator, flags, memberships), and the store's own bookkeeping. The local identifier is no
+// field of a serving store's, so it is not among them.
+constexpr Kept kTombstoneKeeps[] = {
+    {"p", vl_record::kKindPath},  {"ch", vl_record::kKindInt},   {"d", vl_record::kKindBool},
+    {"cr", vl_record::kKindUInt}, {"f", vl_record::kKindUInt},   {"fs", vl_record::kKindBool},
+    {"tc", vl_record::kKindTime}, {"rsch", vl_record::kKindInt},
+};
+// The store's own accounts of who paid for what the tombstone still holds.
 constexpr const char* kAccounts[] = {vl_user_usage::kPaidByField, vl_user_usage::kPaidKeptField};
 // Of each membership, what says where the record showed (and all its loader reads): anything
 // else a writer put there goes with the record.
-constexpr const char* kMembershipKeeps[] = {"vn", "vp", "rank", "rm", "rmch"};
+constexpr Kept kMembershipKeeps[] = {{"vn", vl_record::kKindString},
+                                     {"vp", vl_record::kKindPath},
+                                     {"rank", vl_record::kKindUInt},
+                                     {"rm", vl_record::kKindBool},
+                                     {"rmch", vl_record::kKindInt}};
 constexpr const char* kMemberships = "vm";
 
 template <size_t N>
@@ -58,8 +74,17 @@ bool named(const char* name, const char* const (&names)[N]) {
                        [name](const char* kept) { return std::strcmp(name, kept) == 0; });
 }
 
-bool keptInTombstone(const char* name) {
-    return named(name, kTombstoneKeeps) || named(name, kAccounts);
+template <size_t N>
+bool keptAsItIs(const VlRecordField& field, const Kept (&keeps)[N]) {
+    const char* name = field.getName();
+    const int kind = field.getType();
+    return std::any_of(std::begin(keeps), std::end(keeps), [name, kind](const Kept& kept) {
+        return std::strcmp(name, kept.name) == 0 && kind == kept.kind;
+    });
+}
+
+bool keptInTombstone(const VlRecordField& field) {
+    return keptAsItIs(field, kTombstoneKeeps) || named(field.getName(), kAccounts);
 }
 
 // A text, path or byte value becomes the empty one of its kind, keeping the field's flags and
@@ -104,9 +129,9 @@ bool cutMemberships(VlRecord& memberships) {
         const bool holdsRecord = entry.editRecord([&changed](VlRecord& membership) {
             std::vector<std::string> extra;
             for (uint32_t j = 0; j < membership.fieldCount(); ++j) {
-                const char* name = membership.getFieldAt(j).getName();
-                if (!named(name, kMembershipKeeps)) {
-                    extra.emplace_back(name);
+                const VlRecordField field = membership.getFieldAt(j);
+                if (!keptAsItIs(field, kMembershipKeeps)) {
+                    extra.emplace_back(field.getName());
                 }
             }
             for (const std::string& name : extra) {
@@ -145,6 +170,28 @@ int64_t sumOf(const vl_user_usage::Payers& payers) {
         sum += entry.second;
     }
     return sum;
+}
+
+// Adds `bytes` to the payers' shares in `kept`, each up to what she paid in all (`paid`), the
+// one with the most left outside `kept` first.
+void keepWithPayers(int64_t bytes, const vl_user_usage::Payers& paid, vl_user_usage::Payers& kept) {
+    vl_user_usage::Payers room;
+    for (const auto& [user, bytesPaid] : paid) {
+        const auto in = kept.find(user);
+        const int64_t left = bytesPaid - (in == kept.end() ? 0 : in->second);
+        if (left > 0) {
+            room[user] = left;
+        }
+    }
+    while (bytes > 0 && !room.empty()) {
+        const auto largest =
+            std::max_element(room.begin(), room.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        const int64_t taken = std::min(bytes, largest->second);
+        kept[largest->first] += taken;
+        bytes -= taken;
+        room.erase(largest);
+    }
 }
 
 // A pool of `delta` bytes more (the saver's, unless she is its creator, whose share is what the
@@ -315,8 +362,13 @@ void VlLocalVolume::settleAccounts(const RecordCharge& before, const VlRecord& s
     }
     const int64_t size = storedSize(stored);
     if (VlDatastoreObject::isDeleted(stored)) {
-        // Removed: the tombstone keeps what each paid of its form, no more than it holds.
+        // Removed: the tombstone keeps what each paid of its form, no more than it holds. What
+        // it holds beyond that is its creator's only as far as she paid for the record: the rest
+        // stays with those who paid for it, so that no one is counted a tombstone of a record
+        // another paid for.
         takeFromPayers(sumOf(kept) - size, kept);
+        const int64_t byCreator = std::max<int64_t>(before.size - sumOf(paid), 0);
+        keepWithPayers(size - sumOf(kept) - byCreator, paid, kept);
         paid = kept;
         return;
     }
@@ -351,8 +403,8 @@ void VlLocalVolume::settleAccounts(const RecordCharge& before, const VlRecord& s
 
 int32_t VlLocalVolume::moveRecordBytes(const RecordCharge& before, int64_t size,
                                        const vl_user_usage::Payers& paid, int32_t creator,
-                                       int32_t peerSaver, int64_t bound, const VlPath& path,
-                                       Transaction& txn) {
+                                       int32_t peerSaver, bool removal, int64_t bound,
+                                       const VlPath& path, Transaction& txn) {
     std::map<int32_t, int64_t> moved;
     int64_t othersBefore = 0;
     for (const auto& [user, bytes] : before.paid) {
@@ -376,8 +428,11 @@ int32_t VlLocalVolume::moveRecordBytes(const RecordCharge& before, int64_t size,
             if (user <= 0 || delta == 0 || (delta < 0) != back) {
                 continue;
             }
-            const int32_t status =
-                addRecordBytes(user, delta, user == peerSaver ? bound : -1, path, txn);
+            // Whoever a peer's save counts more to is held to her bound, the saver or not; a
+            // removal is refused for no one's but the remover's (what it leaves another is at
+            // most the few bytes its tombstone gained over what she paid).
+            const bool bounded = peerSaver > 0 && (user == peerSaver || !removal);
+            const int32_t status = addRecordBytes(user, delta, bounded ? bound : -1, path, txn);
             if (status != kSuccess) {
                 return status;
             }
@@ -409,7 +464,8 @@ int32_t VlLocalVolume::chargeRecordBytes(const VlAuthToken& token, VlRecord& sto
         const int32_t saver = byPeer ? token.getUserId() : creator;
         settleAccounts(before, stored, creator, saver, gone, paid, kept);
         status = moveRecordBytes(before, gone ? 0 : storedSize(stored), paid, creator,
-                                 byPeer ? saver : -1, bound, path, txn);
+                                 byPeer ? saver : -1, gone || VlDatastoreObject::isDeleted(stored),
+                                 bound, path, txn);
     }
     if (status != kSuccess || gone ||
         (vl_user_usage::holdsPaidBy(stored, paid) &&
@@ -467,7 +523,7 @@ bool VlLocalVolume::shrinkToTombstone(VlRecord& record) {
                 }
                 continue;
             }
-            if (depth == 0 && keptInTombstone(field.getName())) {
+            if (depth == 0 && keptInTombstone(field)) {
                 continue;
             }
             const bool holdsRecord = field.editRecord([&](VlRecord& inner) {

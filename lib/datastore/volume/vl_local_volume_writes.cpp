@@ -228,6 +228,21 @@ bool VlLocalVolume::guestMayWrite(const VlAuthToken& token, const Write& write, 
     return true;
 }
 
+bool VlLocalVolume::writesInACollectionOf(int32_t user, const VlRecord& record, VlTxn* txn) {
+    const int64_t bucket = VlDatastoreObject::getPath(record).getBucketId();
+    if (bucket == -1 || user <= 0) {
+        return false;
+    }
+    const auto b = static_cast<int32_t>(bucket);
+    const std::unique_ptr<VlAcl> own = readAcl(requesterAclPath(b, user), txn);
+    const std::unique_ptr<VlAcl> publicAcl =
+        readAcl(VlDsIdManager::instance().getPublicAclDsId(b), txn);
+    const std::vector<std::u16string> keys = coveringKeys(record);
+    return std::any_of(keys.begin(), keys.end(), [&](const std::u16string& key) {
+        return writableThrough(own.get(), key) || writableThrough(publicAcl.get(), key);
+    });
+}
+
 int32_t VlLocalVolume::checkFileWrite(const VlAuthToken& token, const VlPath& path) {
     const DbLock db(*this, false);
     const SharedLock volume(m_volumeLock);

@@ -35,8 +35,9 @@ inline constexpr const char* kPaidByField = "paidBy";
 // Of what each payer paid, the bytes that lie in what the record's tombstone keeps (its
 // memberships, say), which stay paid for by her once the record is removed; the rest of what
 // she paid goes back to her then. Of the same form, beside "paidBy"; never more for a payer than
-// "paidBy" says she paid. A record without it (every record from before it) keeps nothing of
-// any payer's in its tombstone: its creator pays for what stays.
+// "paidBy" says she paid. What a tombstone holds beyond these shares is its creator's as far as
+// she paid for the record, and the payers' past that (a record without the field, every record
+// from before it, keeps nothing of theirs otherwise).
 inline constexpr const char* kPaidKeptField = "paidKept";
 using Payers = std::map<int32_t, int64_t>;
 // An account's payers (the field `field`, kPaidByField or kPaidKeptField) with what each paid
