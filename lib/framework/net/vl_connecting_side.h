@@ -21,6 +21,7 @@
 #include "framework/proxy/vl_http_proxy_helper.h"
 
 class VlConnection;
+struct VlPeerRecord;
 
 // Made with its connection by the connection manager (VlConnection's connecting role) and
 // destroyed with it; an accepted connection has none. Its timers are the connection's (armed
@@ -32,8 +33,9 @@ class VlConnection;
 // closes it when the dial fails at once: a close on the dialling thread does not take it
 // again); then the connect timer lock, the set-up timer lock, the set-up state lock, the
 // liveness lock and the meter lock, each held for its own fields only (arming a timer under
-// the first two takes the connection's open lock). The table of when each peer was last heard
-// (shared by the connections to it) has a lock of its own, taken under none of these.
+// the first two takes the connection's open lock). The table of what the connections to each
+// peer learnt of it (VlPeerRecord, shared by them) has a lock of its own, taken under none of
+// these.
 class VlConnectingSide : private VlHTTPProxyTransport {
   public:
     explicit VlConnectingSide(VlConnection& connection);
@@ -190,9 +192,14 @@ class VlConnectingSide : private VlHTTPProxyTransport {
         uint64_t messages = 0;
     };
     std::deque<LivenessSample> m_livenessSamples VL_GUARDED_BY(m_livenessLock);
-    // When a byte last came from this peer on any watched connection: a cell shared with the
-    // others, set at the watch's start; the time it holds is read and written without a lock.
-    std::shared_ptr<std::atomic<int64_t>> m_peerHeard VL_GUARDED_BY(m_livenessLock);
+    // What the connections to this peer learnt of it (when a byte last came on any of them,
+    // how the last ones given up went): shared with the others, set at the watch's start; its
+    // fields are read and written without a lock.
+    std::shared_ptr<VlPeerRecord> m_peer VL_GUARDED_BY(m_livenessLock);
+    // When the watch began (the hello was answered).
+    std::chrono::steady_clock::time_point m_watchedSince VL_GUARDED_BY(m_livenessLock);
+    // When the set-up began (its time-out was first armed); steady-clock ticks, 0 before.
+    std::atomic<int64_t> m_setupSinceTicks{0};
 
     // The meter: of the bytes handed to the socket, those counted as sent, and since when the
     // ones not yet counted have been moving (the epoch when the socket holds none).

@@ -143,6 +143,11 @@ constexpr int32_t kLivenessTickSeconds = 5;
 // is, and told as kTextAnswersTooSlowly, as a set-up whose answer was still on its way is. A
 // large answer on a slow but working link passes many more bytes than that meanwhile.
 constexpr uint64_t kSlowLinkBytes = 1024;
+// A connection given up as silent whose hello was answered after another connection to the same
+// peer was given up as silent, within this long of it, is on a link that keeps dropping out (the
+// service answered meanwhile): it is told as kTextKeepsDropping.
+constexpr int32_t kDropsWithinSeconds = 600;
+constexpr const char16_t* kTextKeepsDropping = u"the connection keeps dropping";
 
 // A channel's reconnection back-off doubles (from 1) while it is below this: the delays of
 // successive reconnections are 2, 4, 8, 16, 32, 64, 64, ... seconds.
