@@ -8,6 +8,7 @@ made later pass.
   tcp_relay.py TARGET_PORT --port-file FILE [--rate BYTES_PER_SECOND] [--buffer BYTES]
                [--burst SECONDS] [--trickle SECONDS] [--answer-rate BYTES_PER_SECOND]
                [--slow-after BYTES --slow SECONDS [--slow-new]] [--freeze-after BYTES]
+               [--drop-out PERIOD PAUSE]
 
 As a program it relays until killed, writing its port to FILE once it listens. From Python:
 
@@ -294,11 +295,14 @@ def main(argv):
     parser.add_argument("--slow-after", type=int)
     parser.add_argument("--slow", type=float)
     parser.add_argument("--slow-new", action="store_true")
+    parser.add_argument("--drop-out", type=float, nargs=2)
     parser.add_argument("--freeze-after", type=int)
     args = parser.parse_args(argv[1:])
     relay = Relay(args.target, args.rate, args.buffer, args.burst, args.trickle,
                   args.answer_rate, args.slow_after, args.slow, args.freeze_after,
                   args.slow_new)
+    if args.drop_out:
+        relay.drop_out(*args.drop_out)
     part = args.port_file + ".part"
     with open(part, "w") as f:
         f.write(str(relay.port))

@@ -454,7 +454,11 @@ VlConnectingSide::LivenessVerdict VlConnectingSide::judgeLiveness(
     const std::chrono::microseconds second = VlConnection::quietSecond();
     const auto quiet = now - m_lastHeard;
     const bool stalled = now - m_lastMoved >= vl_net::kStalledSeconds * second;
-    if (quiet >= vl_net::kNoAnswerSeconds * second && stalled) {
+    // Given up only once its question has gone unanswered for long enough too: an idle
+    // connection hears nothing between its questions, so a link that was silent only since the
+    // last one went out (a drop-out shorter than that) is waited out.
+    if (quiet >= vl_net::kNoAnswerSeconds * second && stalled && m_bProbed &&
+        now - m_probedAt >= (vl_net::kNoAnswerSeconds - vl_net::kQuietProbeSeconds) * second) {
         return LivenessVerdict::kSilent;
     }
     // What came in over the last kNoAnswerSeconds: the oldest check kept is the last one at
@@ -473,6 +477,7 @@ VlConnectingSide::LivenessVerdict VlConnectingSide::judgeLiveness(
     }
     if (quiet >= vl_net::kQuietProbeSeconds * second && !m_bProbed) {
         m_bProbed = true;
+        m_probedAt = now;
         return LivenessVerdict::kProbe;
     }
     return LivenessVerdict::kQuiet;

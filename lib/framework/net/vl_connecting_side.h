@@ -178,7 +178,8 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     VlMutex m_livenessLock;
     // Set once (under the lock); read without it by every read and write.
     std::atomic<bool> m_bWatching{false};
-    bool m_bProbed VL_GUARDED_BY(m_livenessLock) = false;      // a heartbeat went out since heard
+    bool m_bProbed VL_GUARDED_BY(m_livenessLock) = false;  // a heartbeat went out since heard
+    std::chrono::steady_clock::time_point m_probedAt VL_GUARDED_BY(m_livenessLock);  // when
     int m_iUnacknowledged VL_GUARDED_BY(m_livenessLock) = -1;  // at the last check
     std::chrono::steady_clock::time_point m_lastHeard VL_GUARDED_BY(m_livenessLock);
     std::chrono::steady_clock::time_point m_lastMoved VL_GUARDED_BY(m_livenessLock);

@@ -130,10 +130,12 @@ constexpr int32_t kSignInWaitsSeconds = 2;
 // The connecting side's watch on a peer that goes quiet once its hello was answered (a link
 // that lost its route without a reset, a service that hangs): a peer that has sent nothing for
 // kQuietProbeSeconds is sent a heartbeat, whatever the heartbeat interval, and a connection on
-// which nothing has come back for kNoAnswerSeconds while none of our bytes moved (into the
-// socket, or acknowledged by the peer's side) for kStalledSeconds is closed. Checked every
-// kLivenessTickSeconds. A link busy carrying our bytes is never taken for a silent one.
-constexpr int32_t kQuietProbeSeconds = 30;
+// which nothing has come back for kNoAnswerSeconds, nor for the heartbeat in the
+// kNoAnswerSeconds - kQuietProbeSeconds since it went out, while none of our bytes moved (into
+// the socket, or acknowledged by the peer's side) for kStalledSeconds is closed. Checked every
+// kLivenessTickSeconds. A link busy carrying our bytes is never taken for a silent one, and one
+// that drops out for less than 45 seconds at a time is waited out, however often.
+constexpr int32_t kQuietProbeSeconds = 15;
 constexpr int32_t kNoAnswerSeconds = 60;
 constexpr int32_t kStalledSeconds = 25;
 constexpr int32_t kLivenessTickSeconds = 5;

@@ -441,7 +441,7 @@ TEST_F(ClientHandshakeTest, ThePeerCannotHaveThisSideCreateChannels) {
 // ---- a peer that goes quiet ------------------------------------------------------------------
 
 // A second of `ms` milliseconds for the watch on a quiet peer while it lives (the peer's own
-// heartbeat interval stays 300 real seconds): at 10 ms a quiet peer is asked after 0.3 s and
+// heartbeat interval stays 300 real seconds): at 10 ms a quiet peer is asked after 0.15 s and
 // given up after 0.6 s. The cases that must not be given up take longer seconds, so that a
 // loaded machine's late answer is not silence.
 struct QuietSeconds {
@@ -538,6 +538,25 @@ TEST_F(ClientHandshakeTest, ALinkThatKeepsDroppingIsToldSo) {
     EXPECT_EQ(told.outcomes(),
               (std::vector<std::string>{peer + " ", peer + " no answer within 60 seconds",
                                         peer + " ", peer + " the connection keeps dropping"}));
+}
+
+// A link that passes nothing at all for 42 of every 70 seconds: an idle connection, which hears
+// nothing between its questions, is kept through each drop-out (its question then waits out the
+// drop-out, as any would). Seconds of 200 ms: two drop-outs of 8.4 s.
+TEST_F(ClientHandshakeTest, AnIdleConnectionIsKeptThroughDropOuts) {
+    QuietSeconds fast(200);
+    OracleServer server;
+    net_test::TcpRelay link(server.port(), {"--drop-out", "14", "8.4"});
+    ASSERT_NE(link.port(), 0);
+    SetupOutcomes told;
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", link.port(), /*autoReconnect=*/false, /*shared=*/true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
+    EXPECT_EQ(server.accepted(), 1u);
+    EXPECT_GE(server.received("vl.heartbeat"), 2u);
+    channel.close(nullptr);
 }
 
 // On a link found far too slow (a connection was given up for it), a new connection's first
