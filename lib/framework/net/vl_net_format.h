@@ -137,7 +137,9 @@ constexpr int32_t kSignInWaitsSeconds = 2;
 // that drops out for less than 45 seconds at a time is waited out, however often.
 constexpr int32_t kQuietProbeSeconds = 15;
 constexpr int32_t kNoAnswerSeconds = 60;
-constexpr int32_t kStalledSeconds = 25;
+// A service says nothing while it takes a file: on such a connection only our own bytes tell
+// that the link still works, so they may stand still as long as a question may go unanswered.
+constexpr int32_t kStalledSeconds = kNoAnswerSeconds - kQuietProbeSeconds;
 constexpr int32_t kLivenessTickSeconds = 5;
 // A peer whose bytes still come, but no whole message in kNoAnswerSeconds and fewer than
 // kSlowLinkBytes of them, while none of ours moved for kStalledSeconds, answers too slowly to
