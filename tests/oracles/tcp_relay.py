@@ -7,7 +7,8 @@ made later pass.
 
   tcp_relay.py TARGET_PORT --port-file FILE [--rate BYTES_PER_SECOND] [--buffer BYTES]
                [--burst SECONDS] [--trickle SECONDS] [--answer-rate BYTES_PER_SECOND]
-               [--slow-after BYTES --slow SECONDS] [--freeze-after BYTES]
+               [--slow-after BYTES --slow SECONDS [--slow-new]] [--freeze-after BYTES]
+               [--drop-out PERIOD PAUSE]
 
 As a program it relays until killed, writing its port to FILE once it listens. From Python:
 
@@ -15,9 +16,14 @@ As a program it relays until killed, writing its port to FILE once it listens. F
                 answer_rate=None)
   relay.port            the port it listens on
   relay.freeze()        every connection open now stops reading and writing, its sockets kept
-  relay.slow(seconds)   every connection open now passes one byte every `seconds` each way
+  relay.slow(seconds, later=False)
+                        every connection open now passes one byte every `seconds` each way
                         (a link that still moves, far too slowly), while connections made later
-                        pass as before
+                        pass as before; with `later`, they are as slow from their start
+  relay.drop_out(period, pause)
+                        from now on, every `period` seconds, the link passes nothing at all,
+                        either way and on every connection, for `pause` seconds (a link that
+                        drops out and comes back); drop_out(None, None) ends it
   relay.accepted()      connections accepted so far
   relay.forwarded()     bytes forwarded towards the target so far
   relay.returned()      bytes passed back from the target so far
@@ -37,8 +43,9 @@ seconds (a link so slow that a service's answer takes minutes, while bytes never
 `answer_rate` paces what the target answers (the program's downloads) as `rate` paces the other
 direction; both may be changed while the relay runs. With `slow_after`, a connection slows as
 relay.slow(`slow`) slows it once that many bytes of the target's came back on it (a link that
-gets far too slow in the middle of a transfer); with `freeze_after`, it goes mute as
-relay.freeze() makes it once that many came back.
+gets far too slow in the middle of a transfer), and with `slow_new` every connection made after
+that is slow from its start; with `freeze_after`, it goes mute as relay.freeze() makes it once
+that many came back.
 """
 
 import argparse
@@ -56,7 +63,7 @@ class Link:
     def __init__(self, relay, client, server):
         self.relay, self.client, self.server = relay, client, server
         self.frozen = False
-        self.slowed = None
+        self.slowed = relay.slow_later
         self.returned = 0
         self.closed = False
         for source, target, paced in ((client, server, True), (server, client, False)):
@@ -71,14 +78,14 @@ class Link:
             trickle = self.relay.trickle if not paced else None
             if trickle:
                 chunk = 1
-            if self.frozen:
+            if self.frozen or self.relay.dropped:
                 # Mute both ways: nothing read, nothing written, nothing closed.
                 time.sleep(0.05)
                 continue
             slowed = self.slowed
             try:
                 ready, _, _ = select.select([source], [], [], 0.1)
-                if not ready or self.frozen:
+                if not ready or self.frozen or self.relay.dropped:
                     continue
                 data = source.recv(1 if slowed else chunk)
             except OSError:
@@ -105,6 +112,8 @@ class Link:
                 self.returned += len(data)
                 if self.relay.slow_after is not None and self.returned >= self.relay.slow_after:
                     self.slowed = self.slowed or self.relay.slow_seconds
+                    if self.relay.slow_new:
+                        self.relay.slow_later = self.relay.slow_seconds
                 if (self.relay.freeze_after is not None and
                         self.returned >= self.relay.freeze_after):
                     self.frozen = True
@@ -142,10 +151,14 @@ class Link:
 
 class Relay:
     def __init__(self, target_port, rate=None, buffer=None, burst=None, trickle=None,
-                 answer_rate=None, slow_after=None, slow=None, freeze_after=None):
+                 answer_rate=None, slow_after=None, slow=None, freeze_after=None,
+                 slow_new=False):
         self.target_port, self.rate, self.buffer, self.burst = target_port, rate, buffer, burst
         self.trickle, self.answer_rate = trickle, answer_rate
         self.slow_after, self.slow_seconds, self.freeze_after = slow_after, slow, freeze_after
+        self.slow_new, self.slow_later = slow_new, None
+        self.dropped = False
+        self.drops = 0  # bumped by each drop_out(), which ends the earlier one's thread
         self.lock = threading.Lock()
         self.links = []
         self.bytes = 0
@@ -193,10 +206,31 @@ class Relay:
             for link in self.links:
                 link.frozen = True
 
-    def slow(self, seconds):
+    def slow(self, seconds, later=False):
         with self.lock:
             for link in self.links:
                 link.slowed = seconds
+            if later or seconds is None:
+                self.slow_later = seconds
+
+    def drop_out(self, period, pause):
+        with self.lock:
+            self.drops += 1
+            drops = self.drops
+            self.dropped = False
+        if period is None:
+            return
+
+        def run():
+            started = time.monotonic()
+            while True:
+                within = (time.monotonic() - started) % period
+                with self.lock:
+                    if self.drops != drops:
+                        return
+                    self.dropped = within >= period - pause
+                time.sleep(0.05)
+        threading.Thread(target=run, daemon=True).start()
 
     def accepted(self):
         with self.lock:
@@ -260,10 +294,15 @@ def main(argv):
     parser.add_argument("--answer-rate", type=int)
     parser.add_argument("--slow-after", type=int)
     parser.add_argument("--slow", type=float)
+    parser.add_argument("--slow-new", action="store_true")
+    parser.add_argument("--drop-out", type=float, nargs=2)
     parser.add_argument("--freeze-after", type=int)
     args = parser.parse_args(argv[1:])
     relay = Relay(args.target, args.rate, args.buffer, args.burst, args.trickle,
-                  args.answer_rate, args.slow_after, args.slow, args.freeze_after)
+                  args.answer_rate, args.slow_after, args.slow, args.freeze_after,
+                  args.slow_new)
+    if args.drop_out:
+        relay.drop_out(*args.drop_out)
     part = args.port_file + ".part"
     with open(part, "w") as f:
         f.write(str(relay.port))

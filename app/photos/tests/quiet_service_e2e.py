@@ -26,6 +26,16 @@ by a new one. Each case allows that limit, its 5-second check and the driver's w
                    every 0.2 s each way (bytes still move, far too slowly): the status line
                    tells "cannot reach 127.0.0.1:<port>: the service answers too slowly", never
                    that it does not answer, and the uploads end as above.
+  slowed_link      the same, but every connection made through the relay after the stall is
+                   as slow from its start: a new connection's set-up runs out with its hello
+                   still in the link, and is told "the service answers too slowly" as the
+                   first, never that the service does not answer.
+  dropping_link    (by hand: about ten minutes) a 3 MB original goes up through a relay at
+                   20 kB/s each way (its copies first), which then passes nothing at all,
+                   either way, for 40 s of every minute: the program keeps its connection
+                   through each drop-out, as the service keeps its push, and the service holds
+                   the original byte for byte within 10 minutes; the status line never says the
+                   service does not answer.
   window_before_sign_in
                    the windowed program on a fresh profile against a listener that never
                    answers: its sign-in dialog, loading, changes its text within the limit (the
@@ -168,10 +178,11 @@ def case_after_sign_in(d, h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def stalled_uploads(d, h, stall, told, not_told, back=None):
+def stalled_uploads(d, h, stall, told, not_told, back=None, linger=None):
     """Uploads through a relay whose connections `stall(relay)` stops mid-upload: the status
-    line tells `told` of the relay's port, never `not_told`, and once it told, `back(relay)`
-    (when given) gives the connections their pace again; the uploads end."""
+    line tells `told` of the relay's port, never `not_told`, and once it told (and `linger(relay,
+    photos)` returned, when given), `back(relay)` (when given) gives the connections their pace
+    again; the uploads end."""
     server = login_e2e.start_server(h, "server")
     relay = relay_module(h).Relay(server.port, rate=PACE, buffer=65536)
     try:
@@ -194,6 +205,8 @@ def stalled_uploads(d, h, stall, told, not_told, back=None):
                 "uploads pending", "the uploads were done before the stall")
         wait_status(d, photos, f"cannot reach 127.0.0.1:{relay.port}: {told}", LIMIT + d.WAIT,
                     since)
+        if linger:
+            linger(relay, photos)
         if back:
             back(relay)
         answer = main_road_e2e.answer_of(d, photos, f"waituploads {UPLOADS_AFTER_FREEZE}",
@@ -233,6 +246,72 @@ def case_slowed_uploads(d, h):
         relay.rate = None
 
     stalled_uploads(d, h, lambda relay: relay.slow(0.2), SLOW, "no answer", back)
+
+
+def case_slowed_link(d, h):
+    def back(relay):
+        relay.slow(None)
+        relay.rate = None
+
+    def next_set_up(relay, photos):
+        # The connection after the one given up is set up on the slow link: its set-up runs out
+        # (the program logs it) before the link comes back.
+        folders = os.path.join(h.dir, "photos")
+        ran_out = "while setting up; closing"
+        d.wait_until(lambda: any(ran_out in line for line in windowed_e2e.log_lines(folders)) or
+                     not photos.alive(), "a set-up on the slow link run out", LIMIT + d.WAIT)
+
+    stalled_uploads(d, h, lambda relay: relay.slow(0.2, later=True), SLOW, "no answer", back,
+                    next_set_up)
+
+
+# The link of dropping_link: its pace between drop-outs, and each minute's drop-out.
+DROP_PACE = 20_000
+DROP_PERIOD, DROP_PAUSE = 60, 40
+DROP_DEADLINE = 600
+
+
+def case_dropping_link(d, h):
+    server = login_e2e.start_server(h, "server")
+    relay = relay_module(h).Relay(server.port, rate=DROP_PACE, answer_rate=DROP_PACE,
+                                  buffer=65536)
+    try:
+        conf = os.path.join(h.dir, "photos.xml")
+        d.photos_configuration(h, relay.port, conf)
+        folder = os.path.join(h.dir, "pictures", "Trip")
+        sources = make_pictures(folder, 1, (2200, 1500))
+        original = main_road_e2e.sha256_of(sources[0])
+        print(f"original of {os.path.getsize(sources[0])} B")
+        photos = d.start_photos(h, "photos", os.path.join(h.dir, "photos"), conf)
+        mirror_e2e.wait_ready(d, photos)
+        start_import(d, photos, folder)
+        # The photo's copies go up first, on the steady link; then the original, as it drops out.
+        since = len(photos.out().splitlines())
+        wait_status(d, photos, "Web site ready.  Uploading full-resolution originals", d.WAIT * 10,
+                    since)
+        since = len(photos.out().splitlines())
+        relay.drop_out(DROP_PERIOD, DROP_PAUSE)
+        started = time.monotonic()
+
+        def held():
+            return original in {main_road_e2e.sha256_of(p) for p in
+                                main_road_e2e.files_under(os.path.join(server.data, "files"))}
+        d.wait_until(lambda: held() or not photos.alive(), "the original on the service",
+                     DROP_DEADLINE)
+        took = time.monotonic() - started
+        problems = sorted({line[len("status "):].split(".  ")[0] for line in
+                           photos.out().splitlines()[since:]
+                           if line.startswith("status cannot reach")})
+        print(f"the original up after {took:.0f} s; told {problems}; "
+              f"{relay.accepted()} connections")
+        d.check(held(), f"the original is not on the service after {took:.0f} s")
+        d.check(not any(NO_ANSWER in problem for problem in problems),
+                f"the status line told {problems}")
+        relay.drop_out(None, None)
+        login_e2e.quit_photos(d, photos)
+        d.check(server.stop() == 0, "server did not stop cleanly")
+    finally:
+        relay.close()
 
 
 def dialog_picture(d, display, window, corner, size, path):
@@ -299,9 +378,12 @@ def case_window_after_sign_in(d, h):
 
 
 def main(argv):
-    # The cases wait out the limit, and the stalled uploads up to 180 s after their stall.
+    # The cases wait out the limit, and the stalled uploads up to 180 s after their stall; the
+    # dropping link its upload.
     return login_e2e.run_cases(argv, globals(), with_client=False,
-                               deadline=lambda args, d: CASE_SECONDS)
+                               deadline=lambda args, d: (DROP_DEADLINE + CASE_SECONDS
+                                                         if args.case == "dropping_link"
+                                                         else CASE_SECONDS))
 
 
 if __name__ == "__main__":

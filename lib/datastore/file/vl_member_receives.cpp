@@ -85,9 +85,10 @@ VlMemberReceives& VlMemberReceives::instance() {
 VlMemberReceives::VlMemberReceives()
     : m_nextId(firstReceiveId()),
       m_quietMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kQuietLimit).count()),
+      m_pauseMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kPauseLimit).count()),
       m_graceMillis(std::chrono::duration_cast<std::chrono::milliseconds>(kPaceGrace).count()),
       m_floorBytesPerSecond(kFloorBytesPerSecond) {
-    setQuietLimit(kQuietLimit);
+    setQuietLimits(kQuietLimit, kPauseLimit);
 }
 
 VlMemberReceives::~VlMemberReceives() = default;
@@ -111,7 +112,7 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
         auto held = m_held.find(member);
         if (held != m_held.end()) {
             const VlMemberReceive& holder = *held->second;
-            if (settling || holder.m_bSettling || !isQuiet(holder)) {
+            if (settling || holder.m_bSettling || !isQuiet(holder, m_quietMillis.load())) {
                 return nullptr;
             }
             quiet = held->second;
@@ -133,10 +134,10 @@ std::shared_ptr<VlMemberReceive> VlMemberReceives::take(const std::u16string& me
     return taken;
 }
 
-bool VlMemberReceives::isQuiet(const VlMemberReceive& receive) const {
+bool VlMemberReceives::isQuiet(const VlMemberReceive& receive, int64_t limitMillis) {
     const auto quietFor = std::chrono::duration_cast<std::chrono::milliseconds>(
         VlMemberReceive::Clock::duration(receiveClockTicks() - receive.m_lastMoved.load()));
-    return quietFor.count() >= m_quietMillis.load();
+    return quietFor.count() >= limitMillis;
 }
 
 void VlMemberReceives::giveUp(VlMemberReceive& ended, const std::function<void(VlReceiveEnd)>& end,
@@ -271,7 +272,7 @@ bool VlMemberReceives::sweep() {
                 !receive->m_watch.end) {
                 continue;
             }
-            if (!isQuiet(*receive)) {
+            if (!isQuiet(*receive, m_pauseMillis.load())) {
                 watching = true;
                 still.push_back(receive);
                 continue;
@@ -389,7 +390,12 @@ bool VlMemberReceives::isHeld(const std::u16string& member) {
 }
 
 void VlMemberReceives::setQuietLimitForTesting(std::chrono::milliseconds limit) {
-    setQuietLimit(limit);
+    setQuietLimitsForTesting(limit, limit);
+}
+
+void VlMemberReceives::setQuietLimitsForTesting(std::chrono::milliseconds quiet,
+                                                std::chrono::milliseconds pause) {
+    setQuietLimits(quiet, pause);
     armSweep();
 }
 
@@ -401,9 +407,11 @@ void VlMemberReceives::setPaceForTesting(std::chrono::milliseconds grace,
     m_slowPacers.clear();
 }
 
-void VlMemberReceives::setQuietLimit(std::chrono::milliseconds limit) {
-    m_quietMillis.store(limit.count());
-    auto beat = std::make_unique<VlRetryTicker>(std::max(limit / 4, std::chrono::milliseconds(1)),
+void VlMemberReceives::setQuietLimits(std::chrono::milliseconds quiet,
+                                      std::chrono::milliseconds pause) {
+    m_quietMillis.store(quiet.count());
+    m_pauseMillis.store(pause.count());
+    auto beat = std::make_unique<VlRetryTicker>(std::max(quiet / 4, std::chrono::milliseconds(1)),
                                                 [this] { return this->sweep(); });
     {
         std::lock_guard<std::mutex> lock(m_sweepLock);

@@ -1,6 +1,6 @@
 // VlMemberReceives: which receive of the serving side holds each member file, so that a member
 // is received by one push at a time across the process and a receive that stopped moving holds
-// it, and what it holds for its push, no longer than the quiet limit; what it holds against a
+// it, and what it holds for its push, no longer than the quiet limits; what it holds against a
 // quota only while its bytes come at a real rate; and none of it once its record is gone or its
 // pusher may no longer write it.
 #pragma once
@@ -14,6 +14,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "framework/net/vl_net_format.h"
 
 class VlRetryTicker;
 
@@ -102,9 +104,12 @@ class VlMemberReceive {
 };
 
 // One per process. A member is held by at most one receive at a time. A receive that is still
-// pulling and has not moved for the quiet limit is given up: by the next push of its member,
-// which takes it over, or else by the registry's sweep, which runs while pulls are watched and
-// ends each quiet one within a quarter of the limit past it (the member is then free). Either
+// pulling and has not moved for the quiet limit is given up by the next push of its member,
+// which takes it over (its pusher came back on another connection); one that nobody takes over
+// is given up by the registry's sweep once it has not moved for the pause limit, which a link
+// that drops out for a while and comes back stays within (the sweep runs while pulls are
+// watched and ends each quiet one within a quarter of the quiet limit past it; the member is
+// then free). Either
 // way it stops being current (its receiver fails at its next step, answering nothing but a
 // failure), its received file is removed, what it held for its push is given back, and its
 // owner's end is called, which fails its pull as any failed pull ends: a peer whose connection
@@ -128,9 +133,21 @@ class VlMemberReceive {
 // room taken. Log lines go to "datastore.file.channel".
 class VlMemberReceives {
   public:
-    // Longer than a working connection ever pauses mid-file, short enough that a program whose
-    // connection dropped gets its member back while its user waits.
+    // How long a receive must have been quiet for a newer push of its member to take it over:
+    // longer than a working connection ever pauses mid-file, short enough that a program whose
+    // connection dropped, and that pushes the member again on a new one, gets its member back
+    // while its user waits.
     static constexpr std::chrono::seconds kQuietLimit{20};
+    // How long a receive that nobody takes over may be quiet before the service fails it: as
+    // long as the service keeps the connection of a signed-in peer that went quiet, and longer
+    // than the program waits out a pause of its connection before giving it up (it gives up a
+    // connection on which nothing came back for vl_net::kNoAnswerSeconds). A link that drops out
+    // for less than that, again and again, keeps its push and gets the file up piece by piece;
+    // a pull whose connection the program gave up goes with its connection, or with this limit.
+    static constexpr std::chrono::seconds kPauseLimit{vl_net::kServedQuietProbeSeconds +
+                                                      vl_net::kServedAnswerSeconds};
+    static_assert(kPauseLimit >
+                  std::chrono::seconds(vl_net::kNoAnswerSeconds + vl_net::kLivenessTickSeconds));
     // Long enough for a connection to come up to speed and a program to open its file; short
     // enough that a trickle holds another user's room for a few seconds only.
     static constexpr std::chrono::seconds kPaceGrace{10};
@@ -179,9 +196,11 @@ class VlMemberReceives {
     void release(const VlMemberReceive& receive);
     bool isHeld(const std::u16string& member);
 
-    // Tests: the quiet limit (kQuietLimit when not set), and the grace and floor of the pace
-    // (kPaceGrace and kFloorBytesPerSecond when not set; every pacer gets its grace again).
+    // Tests: the quiet limit and the pause limit (kQuietLimit and kPauseLimit when not set; one
+    // value sets both), and the grace and floor of the pace (kPaceGrace and
+    // kFloorBytesPerSecond when not set; every pacer gets its grace again).
     void setQuietLimitForTesting(std::chrono::milliseconds limit);
+    void setQuietLimitsForTesting(std::chrono::milliseconds quiet, std::chrono::milliseconds pause);
     void setPaceForTesting(std::chrono::milliseconds grace, int64_t floorBytesPerSecond);
 
   private:
@@ -190,7 +209,8 @@ class VlMemberReceives {
 
     std::shared_ptr<VlMemberReceive> take(const std::u16string& member, bool settling,
                                           bool* tookOver);
-    bool isQuiet(const VlMemberReceive& receive) const;
+    // Whether the receive has not moved for `limitMillis`.
+    static bool isQuiet(const VlMemberReceive& receive, int64_t limitMillis);
     // A receive no longer current and out of the table: its file and its hold go, then `end`
     // is called.
     static void giveUp(VlMemberReceive& ended, const std::function<void(VlReceiveEnd)>& end,
@@ -205,13 +225,14 @@ class VlMemberReceives {
     // The rechecks of the watched receives whose member `matches`.
     void recheckWhere(const std::function<bool(const std::u16string&)>& matches);
     void armSweep();
-    // The limit, and a sweep beat of a quarter of it.
-    void setQuietLimit(std::chrono::milliseconds limit);
+    // The limits, and a sweep beat of a quarter of the quiet limit.
+    void setQuietLimits(std::chrono::milliseconds quiet, std::chrono::milliseconds pause);
 
     std::mutex m_lock;
     std::map<std::u16string, std::shared_ptr<VlMemberReceive>> m_held;
     uint64_t m_nextId;
     std::atomic<int64_t> m_quietMillis;
+    std::atomic<int64_t> m_pauseMillis;
     std::atomic<int64_t> m_graceMillis;
     std::atomic<int64_t> m_floorBytesPerSecond;
     uint64_t m_nextWatchOrder = 1;  // guarded by m_lock

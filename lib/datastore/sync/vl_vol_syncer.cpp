@@ -218,11 +218,16 @@ void VlSyncResultListener::report(uint32_t status, std::unique_ptr<VlRecord> rec
 
 // ---- VlVolSyncerQueryRestartTask -----------------------------------------------------------
 
-VlVolSyncerQueryRestartTask::VlVolSyncerQueryRestartTask(std::shared_ptr<VlSyncerHandle> handle)
-    : VlTask(nullptr, 1), m_handle(std::move(handle)) {}
+VlVolSyncerQueryRestartTask::VlVolSyncerQueryRestartTask(std::shared_ptr<VlSyncerHandle> handle,
+                                                         bool closeOnly)
+    : VlTask(nullptr, 1), m_handle(std::move(handle)), m_bCloseOnly(closeOnly) {}
 
 void VlVolSyncerQueryRestartTask::execute() {
-    m_handle->with([](VlVolSyncer& s) { s.restartQuery(); });
+    if (m_bCloseOnly) {
+        m_handle->with([](VlVolSyncer& s) { s.closeHeldQuery(); });
+    } else {
+        m_handle->with([](VlVolSyncer& s) { s.restartQuery(); });
+    }
 }
 
 // ---- VlVolSyncer ---------------------------------------------------------------------------
@@ -305,7 +310,14 @@ void VlVolSyncer::openSyncQuery() {
             m_iHighestHandedOn = recorded;
             m_iHighestCompleted = recorded;
             m_iLowestFailed = 0;
+            // A fetch again from where the last one began brings what that one stored first.
+            m_iStoredBefore = recorded == m_iFetchBase ? m_iStored : 0;
+            m_iFetchBase = recorded;
+            m_iBrought = 0;
+            m_iStored = 0;
         }
+        m_bFetchHeld = false;
+        m_bHeldInPass = false;
         if (recorded != 0) {
             // The user's own path is asked from the recorded change itself: whatever the store
             // that made it holds of the path now lies there or later (a record changed or
@@ -367,7 +379,7 @@ void VlVolSyncer::stop() {
     m_restartGroup->cancelAll();
     // No result enters any more: what is completed is final for this run.
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    if (m_bUpdatesComplete) {
+    if (m_bUpdatesComplete || m_bFetchHeld) {
         recordChangeId();
     }
 }
@@ -378,6 +390,15 @@ void VlVolSyncer::restartQuery() {
         return;
     }
     openSyncQuery();  // closes the current query first
+}
+
+void VlVolSyncer::closeHeldQuery() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bRunning || !m_bFetchHeld || !m_query) {
+        return;
+    }
+    VL_LOG(s_log, kLogInfo, m_strName << u" - closing the fetch held at a refused download");
+    m_query->close();
 }
 
 bool VlVolSyncer::isNonSynced(const VlPath& path, uint32_t recordFlags) const {
@@ -439,6 +460,8 @@ void VlVolSyncer::handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpda
            m_strName << verb << u" rec with type " << type << u" at path " << path.getText()
                      << u" with chid " << chid);
     raiseHandedOn(chid);
+    ++m_iBrought;
+    m_outstandingChids.insert(chid);
     // The uploader keeps what names the record until the answer: a refusal tells it to the
     // person.
     m_results.push_back(std::make_unique<VlSyncResultListener>(
@@ -469,6 +492,8 @@ void VlVolSyncer::purgeRecord(const VlPath& path, int64_t chid) {
         s_log, kLogDebug2,
         m_strName << u" purging rec at path " << path.getText() << u" with chid revoked " << chid);
     raiseHandedOn(chid);
+    ++m_iBrought;
+    m_outstandingChids.insert(chid);
     m_results.push_back(
         std::make_unique<VlSyncResultListener>(*m_resultGroup, m_handle, path, chid));
     ++m_iOutstanding;
@@ -501,11 +526,29 @@ bool VlVolSyncer::handleSyncResult(const VlPath& path, uint32_t status, int64_t 
             }
             if (!isUploader()) {
                 armRetry();
+                holdFetch();
             }
         }
     }
+    if (!isRetryableFailure(status)) {
+        ++m_iStored;
+    }
     m_iHighestCompleted = std::max(m_iHighestCompleted, chid);
     m_iOutstanding = std::max<int64_t>(m_iOutstanding - 1, 0);
+    const auto answered = m_outstandingChids.find(chid);
+    if (answered != m_outstandingChids.end()) {
+        m_outstandingChids.erase(answered);
+    }
+    if (m_bFetchHeld && !m_bUpdatesComplete) {
+        // The held fetch's pass ends with the last answer to what it handed on, as a pass
+        // with failures ends.
+        if (m_iOutstanding > 0) {
+            return false;
+        }
+        m_bChecksHistory = false;
+        recordChangeId();
+        return claimReport();
+    }
     if (!m_bUpdatesComplete) {
         return false;
     }
@@ -640,11 +683,7 @@ void VlVolSyncer::recordChangeId() {
     if (isUploader() || !m_chidRecord || m_iHighestCompleted == 0) {
         return;
     }
-    int64_t chid = m_iHighestCompleted;
-    if (m_iLowestFailed != 0) {
-        // A change whose local save failed is fetched again by the next run.
-        chid = std::min(chid, m_iLowestFailed - 1);
-    }
+    int64_t chid = safelyCompleted();
     if (chid <= m_iRecorded) {
         return;  // never moves back, and an unchanged value needs no write
     }
@@ -658,6 +697,24 @@ void VlVolSyncer::recordChangeId() {
         VL_LOG(s_log, kLogError,
                m_strName << u" - could not record change id " << chid << u": status " << status);
     }
+}
+
+int64_t VlVolSyncer::safelyCompleted() const {
+    int64_t chid = m_iHighestCompleted;
+    if (m_iLowestFailed != 0) {
+        // A change whose local save failed is fetched again by the next run.
+        chid = std::min(chid, m_iLowestFailed - 1);
+    }
+    if (!m_outstandingChids.empty()) {
+        // A first pass comes in the order of paths: a save still unanswered may have a lower
+        // change than one answered already, and may yet fail.
+        chid = std::min(chid, *m_outstandingChids.begin() - 1);
+    }
+    if (m_bHeldInPass) {
+        // What the pass did not deliver may lie below any change it did.
+        chid = std::min(chid, m_iFetchBase);
+    }
+    return chid;
 }
 
 bool VlVolSyncer::hasLostHistory() const {
@@ -688,6 +745,25 @@ bool VlVolSyncer::startOver() {
     // new one (this runs inside the old query's delivery).
     queueRestart();
     return true;
+}
+
+void VlVolSyncer::holdFetch() {
+    if (!m_bRunning || m_bFetchHeld) {
+        return;
+    }
+    VL_LOG(s_log, kLogInfo,
+           m_strName << u" - the local store refused change " << m_iLowestFailed
+                     << u"; nothing more is fetched until it is fetched again");
+    m_bFetchHeld = true;
+    // A first pass comes in the order of the records' paths, not of their changes: cut short,
+    // it leaves changes of any number undelivered.
+    m_bHeldInPass = !m_bUpdatesComplete;
+    ++m_iQueryGeneration;
+    m_bUpdatesComplete = false;
+    m_restartGroup->addTask(new VlVolSyncerQueryRestartTask(m_handle, /*closeOnly=*/true));
+    if (m_listener) {
+        m_listener->getTaskGroup()->cancelPending();
+    }
 }
 
 void VlVolSyncer::queueRestart() {
@@ -730,27 +806,38 @@ bool VlVolSyncer::retryFailed() {
         m_bStoreRefuses = false;
         return false;
     }
-    if (!m_bUpdatesComplete || m_iOutstanding > 0) {
-        // The pass under way first: reopened before it ends, a long pass would never end, and
+    if ((!m_bUpdatesComplete && !m_bFetchHeld) || m_iOutstanding > 0) {
+        // The fetch under way first: reopened before it ends, a long pass would never end, and
         // an answer outstanding could still fail.
         return true;
     }
     const auto now = std::chrono::steady_clock::now();
     if (m_retryDue == std::chrono::steady_clock::time_point{}) {
-        // Fetching again costs the rest of the path: while it brings the store no further (a
-        // disk that takes small writes and refuses the records), each fetch waits twice as
-        // long as the last, beyond the beat that found the pass answered.
-        const bool stuck = m_iRetriedFrom != 0 && m_iLowestFailed <= m_iRetriedFrom;
+        // Each fetch costs what it brings: one that got no further than where it asked from,
+        // or whose records the store mostly refused (a disk that gets a little room back now
+        // and then), makes the next wait twice as long as the last, beyond the beat that found
+        // it answered; one that got further and stored most of what it brought goes again as
+        // soon as the store takes a write.
+        // A fetch held in its pass asks again from where it began, and brings again first what
+        // the last one stored: only what it stored beyond that counts.
+        const int64_t before = m_bHeldInPass ? std::min(m_iStoredBefore, m_iStored) : 0;
+        const int64_t fresh = m_iStored - before;
+        const bool further =
+            m_bHeldInPass ? fresh > 0 : m_iRetriedFrom == 0 || m_iLowestFailed > m_iRetriedFrom;
+        const bool progressed = further && fresh * 2 > m_iBrought - before;
         const auto most = retryBeat() * (kRetryPauseMost / kRetryBeat);
-        if (!stuck) {
+        if (progressed) {
             m_retryPause = std::chrono::milliseconds(0);
         } else {
             m_retryPause =
                 m_retryPause.count() == 0 ? retryBeat() : std::min(m_retryPause * 2, most);
         }
+        VL_LOG(s_log, kLogDebug1,
+               m_strName << u" - the fetch stored " << m_iStored << u" of " << m_iBrought
+                         << u" records; the next waits " << m_retryPause.count() << u" ms");
         m_retryDue = now + m_retryPause;
     }
-    if (!m_bStoreRefuses && now < m_retryDue) {
+    if (now < m_retryDue) {
         return true;
     }
     // What completed below the failure is kept, and the write tells whether there is room: a
@@ -764,18 +851,15 @@ bool VlVolSyncer::retryFailed() {
         m_bStoreRefuses = true;
         return true;
     }
-    if (m_bStoreRefuses) {
-        // Room was made: what waited goes now, and the pauses start over.
-        m_bStoreRefuses = false;
-        m_retryPause = std::chrono::milliseconds(0);
-    }
-    // The reopened query delivers the rest again (openSyncQuery counts from the change
-    // recorded).
+    // Room was made, or the pause is over: the reopened query delivers the rest again
+    // (openSyncQuery counts from the change recorded).
+    m_bStoreRefuses = false;
     VL_LOG(s_log, kLogInfo,
            m_strName << u" - fetching again from change " << m_iLowestFailed
                      << u" what the local store could not take");
     m_iRetriedFrom = m_iLowestFailed;
     m_retryDue = {};
+    m_bFetchHeld = false;
     queueRestart();
     return false;
 }
@@ -784,11 +868,7 @@ bool VlVolSyncer::writeChangeIdAgain() {
     if (!m_chidRecord) {
         return true;
     }
-    int64_t chid = m_iHighestCompleted;
-    if (m_iLowestFailed != 0) {
-        chid = std::min(chid, m_iLowestFailed - 1);
-    }
-    chid = std::max(chid, m_iRecorded);
+    const int64_t chid = std::max(safelyCompleted(), m_iRecorded);
     VlRecordExchangeT::write(*m_chidRecord, "chid_rec", chid);
     const int32_t status = m_destination.saveRecord(*m_chidRecord, kNoNotify);
     if (status != 0) {

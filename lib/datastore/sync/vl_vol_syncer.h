@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "datastore/query/vl_query_listener.h"
@@ -129,27 +130,34 @@ class VlSyncResultListener : public VlDatastoreResponseListener {
 };
 
 // Closes and reopens a syncer's query after an ACL change, a start over or a failed download's
-// retry (priority 1).
+// retry, or only closes it while the downloader's fetch is held (priority 1).
 class VlVolSyncerQueryRestartTask : public VlTask {
   public:
-    explicit VlVolSyncerQueryRestartTask(std::shared_ptr<VlSyncerHandle> handle);
+    // `closeOnly`: closes the query of a held fetch (VlVolSyncer::closeHeldQuery).
+    explicit VlVolSyncerQueryRestartTask(std::shared_ptr<VlSyncerHandle> handle,
+                                         bool closeOnly = false);
     void execute() override;
 
   private:
     std::shared_ptr<VlSyncerHandle> m_handle;
+    const bool m_bCloseOnly;
 };
 
 // One direction of one path: the uploader (flags 8) watches the local store and saves what it
 // hears on the remote volume; the downloader (flags 16) watches the remote volume and saves on
 // the local store, recording its progress in the path's VlChidRecord. A download the local
 // store could not take (a full disk) is asked for again while the run goes on, by reopening the
-// query from the change recorded once the pass under way has been answered, until nothing
-// failed is outstanding. Each fetch costs the rest of the path again, so it waits for room: it
-// goes only once the store took a write (the change recorded, written again, which a full disk
-// refuses), looked at every kRetryBeat; and while fetching again brought the store no further,
-// after a pause beyond that beat, kRetryBeat at first and doubling up to kRetryPauseMost. A fetch
-// that brought it further, or a store that took a write again after refusing one (room was
-// made), starts the pauses over, the latter fetching at once.
+// query from the change recorded once what was sent to the store has been answered, until
+// nothing failed is outstanding. Whatever comes after a refused download is fetched again with
+// it, so the fetch under way stops at the first refusal: its query is closed (the service sends
+// no more of it) and counts as answered once the store answered what it was given (a first pass
+// cut short so records no progress: it comes in the order of paths). Each fetch
+// again waits for room: it goes only once the store took a write (the change recorded, written
+// again, which a full disk refuses), looked at every kRetryBeat, and once the pause is over. A
+// fetch is progress when it got past the change it asked from and the store took more than half
+// of what it brought; one that did not (a disk that gets a little room back now and then) makes
+// the next pause twice the last, kRetryBeat at first and at most kRetryPauseMost, and only
+// progress starts the pauses over.
 //
 // Threading: the callbacks run on the source session's callback task manager (the sync
 // manager's single worker); start and stop come from the thread handling channel events. The
@@ -176,6 +184,8 @@ class VlVolSyncer {
     // holds in memory. Idempotent; not called with the syncer's lock held.
     void stop();
     void restartQuery();
+    // Closes the query while the fetch is held (nothing once a retry reopened it).
+    void closeHeldQuery();
 
     void handleSyncRecord(std::unique_ptr<VlRecord> record, bool isUpdate);
     void purgeRecord(const VlPath& path, int64_t chid);
@@ -249,6 +259,10 @@ class VlVolSyncer {
     bool inSyncPath(const VlPath& path) const;
     // Downloader: writes the highest safely completed change id to "chid_rec".
     void recordChangeId();
+    // The highest change id below which everything the query brings has been stored: the
+    // highest completed, below the lowest failed, and no further than where the fetch began
+    // when its pass was cut short.
+    int64_t safelyCompleted() const;
     // Downloader, after a completed result: the change id is written when no result is
     // outstanding any more, or when the last write is kRecordInterval old; in between it is
     // only kept in memory. A crash loses at most that much progress, which the next run
@@ -257,6 +271,9 @@ class VlVolSyncer {
     // Retires the current query and queues the opening of a new one (as after an access
     // update): nothing the old query still delivers reaches the syncer.
     void queueRestart();
+    // Downloader, at a download the local store refused: retires the current query and queues
+    // its closing, so that nothing more of the fetch comes down (see m_bFetchHeld).
+    void holdFetch();
     // Downloader, after a save or removal on the local store failed for the moment: the retry
     // beat runs (started on the first failure).
     void armRetry();
@@ -296,8 +313,9 @@ class VlVolSyncer {
     // 0 none.
     int64_t m_iLowestFailed = 0;
     int64_t m_iRecorded = 0;
-    // Saves and removals sent to the destination and not answered yet.
+    // Saves and removals sent to the destination and not answered yet, and their change ids.
     int64_t m_iOutstanding = 0;
+    std::multiset<int64_t> m_outstandingChids;
     std::chrono::steady_clock::time_point m_lastRecordWrite;
     bool m_bUpdatesComplete = false;
     // Downloader of the user's own path resuming from a recorded change: its first pass
@@ -325,12 +343,26 @@ class VlVolSyncer {
     // retry takes m_lock.
     std::unique_ptr<VlRetryTicker> m_retry;
     // Downloader, while a failed download waits: when it is fetched again (unset until the
-    // pass that failed was answered), the pause that set it, the change the last fetch asked
+    // fetch that failed was answered), the pause that set it, the change the last fetch asked
     // again from (0 none), and whether the store refused the last write tried.
     std::chrono::steady_clock::time_point m_retryDue;
     std::chrono::milliseconds m_retryPause{0};
     int64_t m_iRetriedFrom = 0;
     bool m_bStoreRefuses = false;
+    // Downloader: the records the fetch under way (the query opened last) handed on to the
+    // store, and those of them the store took.
+    int64_t m_iBrought = 0;
+    int64_t m_iStored = 0;
+    // Downloader: the fetch under way stopped at a refused download (its query closed or being
+    // closed); its pass counts as over once what it handed on has been answered. Held in its
+    // first pass (delivered in the order of paths), nothing past the change it began from
+    // counts as safely completed.
+    bool m_bFetchHeld = false;
+    bool m_bHeldInPass = false;
+    // Downloader: the change recorded when the fetch under way began, and what the fetch
+    // before it stored when it began from the same one (0 otherwise).
+    int64_t m_iFetchBase = 0;
+    int64_t m_iStoredBefore = 0;
     static std::atomic<int64_t> s_retryBeatMs;
     mutable std::recursive_mutex m_lock;
 };

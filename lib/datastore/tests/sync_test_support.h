@@ -45,7 +45,10 @@ class FaultyDatabase : public VlBdbDatabase {
     int32_t saveRecord(const VlPath& path, const VlBufChunk& chunk, VlTxn* txn) override {
         {
             std::lock_guard<std::mutex> guard(m_lock);
-            if (m_bFull || path == m_failing) {
+            ++m_saves;
+            if (m_bFull && m_room > 0) {
+                --m_room;
+            } else if (m_bFull || path == m_failing) {
                 ++m_failures;
                 m_failed.push_back(path);
                 return 5;  // an I/O error, as the database reports one
@@ -60,6 +63,23 @@ class FaultyDatabase : public VlBdbDatabase {
     void failEverySave(bool full) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_bFull = full;
+        m_room = 0;
+    }
+    // A full disk that takes `saves` more saves (and refuses every one after them), added to
+    // what it still takes.
+    void addRoom(int saves) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_bFull = true;
+        m_room += saves;
+    }
+    int room() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_room;
+    }
+    // Saves tried so far, taken or refused.
+    int saves() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_saves;
     }
     int failures() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -76,6 +96,8 @@ class FaultyDatabase : public VlBdbDatabase {
     std::mutex m_lock;
     VlPath m_failing;
     bool m_bFull = false;
+    int m_room = 0;
+    int m_saves = 0;
     int m_failures = 0;
     std::vector<VlPath> m_failed;
 };

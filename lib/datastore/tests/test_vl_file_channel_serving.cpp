@@ -71,13 +71,15 @@ std::string hexOf(const std::string& bytes) {
     return hex;
 }
 
-// Sets the quiet limit of pulls for one test.
+// Sets the quiet limit of pulls (and the pause limit: the same, unless given) for one test.
 struct QuietLimit {
-    explicit QuietLimit(std::chrono::milliseconds limit) {
-        VlMemberReceives::instance().setQuietLimitForTesting(limit);
+    explicit QuietLimit(std::chrono::milliseconds limit) : QuietLimit(limit, limit) {}
+    QuietLimit(std::chrono::milliseconds limit, std::chrono::milliseconds pause) {
+        VlMemberReceives::instance().setQuietLimitsForTesting(limit, pause);
     }
     ~QuietLimit() {
-        VlMemberReceives::instance().setQuietLimitForTesting(VlMemberReceives::kQuietLimit);
+        VlMemberReceives::instance().setQuietLimitsForTesting(VlMemberReceives::kQuietLimit,
+                                                              VlMemberReceives::kPauseLimit);
     }
 };
 
@@ -762,6 +764,22 @@ std::string trickledPush(const std::string& group, const std::string& source,
     return steps + R"(, {"op": "expect", "type": "PushFile", "expect": {
                          "body/fields/status/uint": )" +
            std::to_string(status) + "}}";
+}
+
+// A link that drops out for longer than the quiet limit and comes back, again and again, keeps
+// its push while no newer push of the member comes: each pause stays within the pause limit (as
+// a program waits out a pause of its connection), and the file is stored whole.
+TEST_F(FileChannelServingTest, APullThatPausesWithinThePauseLimitIsKept) {
+    const QuietLimit limits(std::chrono::milliseconds(200), std::chrono::seconds(30));
+    storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
+    ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    const std::string photo = m_dir.file("photo.jpg");
+    const std::string bytes = patternBytes(3000);
+    writeFile(photo, bytes);
+    const net_test::ScriptRun paused = run(
+        m_port, opening("five", "pw5") + trickledPush("/vl/5/photo", photo, bytes, 1000, 1.0, 0));
+    EXPECT_EQ(paused.exitCode, 0) << paused.err << paused.log;
+    EXPECT_TRUE(sameFiles(serverRoot() + "/vl/5/photo.orig.jpg", photo));
 }
 
 // A push under way whose record is removed is answered at once, 3 "file info not found", and

@@ -609,6 +609,66 @@ TEST_F(PathSyncerTest, ARefusedDownloadIsFetchedAgainAfterDoublingPauses) {
         << recordedChid(client);
 }
 
+// A full disk that gets a little room back every five beats: a fetch that got a few more records
+// in, far fewer than it brought, keeps the doubling pause (room coming back does not start it
+// over). The first pass comes in the order of paths, so saves answered out of the order of their
+// changes: none is passed over by the change recorded while it may still fail. Once there is
+// room, everything arrives.
+TEST_F(PathSyncerTest, ALittleRoomNowAndThenKeepsThePause) {
+    RetryBeat fast(std::chrono::milliseconds(20));
+    Store client(7, false);
+    Store server(1, true);
+    constexpr int kRecords = 40;
+    for (int i = 0; i < kRecords; ++i) {
+        server.save(u"/vl/5/r" + text(i));
+    }
+    LogCapture log(u"datastore.sync", kLogInfo);
+    client.database().addRoom(6);
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    // Two seconds are a hundred beats; pauses of 1, 2, 4, ... beats fit seven fetches, where
+    // each bit of room (twenty of them) fetched again at once.
+    for (int i = 0; i < 20; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        client.database().addRoom(2);
+    }
+    const size_t fetches = linesWith(log, u"fetching again from change").size();
+    EXPECT_GE(fetches, 2u);
+    EXPECT_LE(fetches, 9u);
+
+    client.database().failEverySave(false);
+    settle(client, server);
+    for (int i = 0; i < kRecords; ++i) {
+        EXPECT_TRUE(client.stored(u"/vl/5/r" + text(i))) << i;
+    }
+}
+
+// Whatever comes after a refused download is fetched again with it: the fetch stops at the
+// refusal, and nothing more comes down (not even a later change) until it is fetched again.
+TEST_F(PathSyncerTest, AFetchStopsAtTheStoresFirstRefusal) {
+    RetryBeat fast(std::chrono::milliseconds(20));
+    Store client(7, false);
+    Store server(1, true);
+    server.save(u"/vl/5/a");
+    LogCapture log(u"datastore.sync", kLogInfo);
+    SyncPair pair(client, server, m_pool.get());
+    pair.run();
+    settle(client, server);
+    client.database().failEverySave(true);
+    server.save(u"/vl/5/b");
+    ASSERT_TRUE(vl_test::waitUntil(
+        [&] { return !linesWith(log, u"closing the fetch held at a refused download").empty(); }));
+    EXPECT_EQ(client.database().failuresUnder(VlPath(u"/vl/5/b")), 1);
+    server.save(u"/vl/5/c");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(client.database().failuresUnder(VlPath(u"/vl/5/c")), 0);
+
+    client.database().failEverySave(false);
+    EXPECT_TRUE(vl_test::waitUntil([&] {
+        return client.stored(u"/vl/5/b") != nullptr && client.stored(u"/vl/5/c") != nullptr;
+    }));
+}
+
 TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
     Store client(7, false);
     Store server(1, true);

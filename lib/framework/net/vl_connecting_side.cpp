@@ -22,6 +22,46 @@
 using vl_net_log::connectionLog;
 using vl_net_log::errorTail;
 
+// What the connections to one peer ("host:port") learnt of it, as steady clock ticks (0: never):
+// when a byte last came on any watched connection (a link that passes a byte now and then leaves
+// a connection whose peer had nothing to send it with nothing at all, while another connection to
+// the same peer still hears bytes); when a connection to it was last given up as answering too
+// slowly, until one is found silent or a hello is answered promptly (a new connection on a link
+// known to be that slow has not even got its hello across when its set-up runs out of time);
+// and when a connection whose hello was answered was last given up as silent (a link that drops
+// out again and again).
+struct VlPeerRecord {
+    std::atomic<int64_t> heard{0};
+    std::atomic<int64_t> slowAt{0};
+    std::atomic<int64_t> droppedAt{0};
+};
+
+namespace {
+
+VlMutex s_peersLock;
+std::map<std::u16string, std::shared_ptr<VlPeerRecord>> s_peers VL_GUARDED_BY(s_peersLock);
+
+std::shared_ptr<VlPeerRecord> peerRecord(const VlConnection& connection) VL_EXCLUDES(s_peersLock) {
+    VlLogMsg peer;
+    peer << connection.getPeerHost() << u":" << connection.getPeerPort();
+    VlMutexLock lock(s_peersLock);
+    std::shared_ptr<VlPeerRecord>& record = s_peers[peer.str()];
+    if (!record) {
+        record = std::make_shared<VlPeerRecord>();
+    }
+    return record;
+}
+
+int64_t ticksOf(std::chrono::steady_clock::time_point when) {
+    return when.time_since_epoch().count();
+}
+
+std::chrono::steady_clock::time_point timeOf(int64_t ticks) {
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+}
+
+}  // namespace
+
 VlConnectingSide::VlConnectingSide(VlConnection& connection) : m_connection(connection) {}
 
 VlConnectingSide::~VlConnectingSide() = default;
@@ -196,6 +236,9 @@ long VlConnectingSide::takeConnectTimer() {
 }
 
 void VlConnectingSide::startSetupTimeout() {
+    int64_t unset = 0;
+    m_setupSinceTicks.compare_exchange_strong(
+        unset, std::chrono::steady_clock::now().time_since_epoch().count());
     long previous = -1;
     {
         VlMutexLock lock(m_setupTimerLock);
@@ -258,9 +301,16 @@ void VlConnectingSide::handleSetupTimer(intptr_t generation) {
     const auto sinceProgress =
         std::chrono::steady_clock::now() -
         std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(progress));
-    const bool slow = progress != 0 && sinceProgress < std::chrono::microseconds(
-                                                           vl_net::kSlowProgressSeconds *
-                                                           VlConnection::s_secondMicros.load());
+    bool slow = progress != 0 &&
+                sinceProgress < std::chrono::microseconds(vl_net::kSlowProgressSeconds *
+                                                          VlConnection::s_secondMicros.load());
+    // Nothing moved here for a while, but the last connection to this peer was given up as
+    // answering too slowly and none has been found otherwise since: on such a link a new
+    // connection's first bytes wait in the link's buffers (already taken from our socket) for
+    // longer than the set-up's time, and nothing can come back before they arrived.
+    const std::shared_ptr<VlPeerRecord> peer = peerRecord(m_connection);
+    slow = slow || peer->slowAt.load() != 0;
+    peer->slowAt.store(slow ? std::chrono::steady_clock::now().time_since_epoch().count() : 0);
     std::u16string seconds;
     for (const char digit : std::to_string(vl_net::kSetupTimeoutSeconds)) {
         seconds += static_cast<char16_t>(digit);
@@ -338,43 +388,29 @@ void VlConnectingSide::closeDial() {
 // or only a trickle too thin to make a message (a link far too slow), so that the channels
 // connect again on a new connection; the person is told which of the two it was.
 
-namespace {
-
-// When a byte last came from each peer ("host:port") on any watched connection, as steady clock
-// ticks. A link that passes a byte now and then leaves a connection whose peer had nothing to
-// send it with nothing at all, while another connection to the same peer still hears bytes.
-VlMutex s_peersHeardLock;
-std::map<std::u16string, std::shared_ptr<std::atomic<int64_t>>> s_peersHeard
-    VL_GUARDED_BY(s_peersHeardLock);
-
-std::shared_ptr<std::atomic<int64_t>> peerHeardCell(const std::u16string& peer)
-    VL_EXCLUDES(s_peersHeardLock) {
-    VlMutexLock lock(s_peersHeardLock);
-    std::shared_ptr<std::atomic<int64_t>>& cell = s_peersHeard[peer];
-    if (!cell) {
-        cell = std::make_shared<std::atomic<int64_t>>(0);
-    }
-    return cell;
-}
-
-}  // namespace
-
 void VlConnectingSide::startLivenessWatch() {
-    // The peer's cell is looked up before the liveness lock: the table's lock nests under none
-    // of the connection's.
-    VlLogMsg peer;
-    peer << m_connection.getPeerHost() << u":" << m_connection.getPeerPort();
-    std::shared_ptr<std::atomic<int64_t>> peerHeard = peerHeardCell(peer.str());
+    // The peer's record is looked up before the liveness lock: the table's lock nests under
+    // none of the connection's.
+    std::shared_ptr<VlPeerRecord> peer = peerRecord(m_connection);
+    const auto now = std::chrono::steady_clock::now();
+    const int64_t setupSince = m_setupSinceTicks.load();
+    if (setupSince != 0 &&
+        now - timeOf(setupSince) < std::chrono::microseconds(vl_net::kSlowProgressSeconds *
+                                                             VlConnection::s_secondMicros.load())) {
+        // A hello answered promptly: the link is not the slow one it was.
+        peer->slowAt.store(0);
+    }
     {
         VlMutexLock lock(m_livenessLock);
         if (m_bWatching) {
             return;
         }
-        if (!m_peerHeard) {
-            m_peerHeard = std::move(peerHeard);
+        if (!m_peer) {
+            m_peer = std::move(peer);
         }
+        m_watchedSince = now;
         // The hello reply was just heard.
-        m_lastHeard = m_lastMoved = std::chrono::steady_clock::now();
+        m_lastHeard = m_lastMoved = now;
         m_bProbed = false;
         m_iUnacknowledged = -1;
         m_livenessSamples.clear();
@@ -393,8 +429,8 @@ void VlConnectingSide::noteHeard(uint64_t bytes) {
     m_lastHeard = std::chrono::steady_clock::now();
     m_iHeardBytes += bytes;
     m_bProbed = false;
-    if (m_peerHeard) {
-        m_peerHeard->store(m_lastHeard.time_since_epoch().count(), std::memory_order_relaxed);
+    if (m_peer) {
+        m_peer->heard.store(ticksOf(m_lastHeard), std::memory_order_relaxed);
     }
 }
 
@@ -418,7 +454,11 @@ VlConnectingSide::LivenessVerdict VlConnectingSide::judgeLiveness(
     const std::chrono::microseconds second = VlConnection::quietSecond();
     const auto quiet = now - m_lastHeard;
     const bool stalled = now - m_lastMoved >= vl_net::kStalledSeconds * second;
-    if (quiet >= vl_net::kNoAnswerSeconds * second && stalled) {
+    // Given up only once its question has gone unanswered for long enough too: an idle
+    // connection hears nothing between its questions, so a link that was silent only since the
+    // last one went out (a drop-out shorter than that) is waited out.
+    if (quiet >= vl_net::kNoAnswerSeconds * second && stalled && m_bProbed &&
+        now - m_probedAt >= (vl_net::kNoAnswerSeconds - vl_net::kQuietProbeSeconds) * second) {
         return LivenessVerdict::kSilent;
     }
     // What came in over the last kNoAnswerSeconds: the oldest check kept is the last one at
@@ -437,6 +477,7 @@ VlConnectingSide::LivenessVerdict VlConnectingSide::judgeLiveness(
     }
     if (quiet >= vl_net::kQuietProbeSeconds * second && !m_bProbed) {
         m_bProbed = true;
+        m_probedAt = now;
         return LivenessVerdict::kProbe;
     }
     return LivenessVerdict::kQuiet;
@@ -447,11 +488,13 @@ void VlConnectingSide::handleLivenessTimer() {
         return;
     }
     LivenessVerdict verdict = LivenessVerdict::kQuiet;
-    std::shared_ptr<std::atomic<int64_t>> peerHeard;
+    std::shared_ptr<VlPeerRecord> peer;
+    std::chrono::steady_clock::time_point watchedSince;
     {
         VlMutexLock lock(m_livenessLock);
         verdict = judgeLiveness(std::chrono::steady_clock::now());
-        peerHeard = m_peerHeard;
+        peer = m_peer;
+        watchedSince = m_watchedSince;
     }
     if (verdict == LivenessVerdict::kSilent || verdict == LivenessVerdict::kSlow) {
         // Told as a peer that does not answer its hello is, or whose answer is still on its
@@ -459,16 +502,30 @@ void VlConnectingSide::handleLivenessTimer() {
         // differs), until a connection's hello is answered again.
         // A silent connection whose peer was heard on another connection within
         // kSlowProgressSeconds is on a link that still moves bytes: slow, not silent.
+        const auto now = std::chrono::steady_clock::now();
         bool slow = verdict == LivenessVerdict::kSlow;
-        if (!slow && peerHeard) {
-            const auto heard = std::chrono::steady_clock::time_point(
-                std::chrono::steady_clock::duration(peerHeard->load()));
-            slow = std::chrono::steady_clock::now() - heard <
+        if (!slow && peer) {
+            slow = now - timeOf(peer->heard.load()) <
                    vl_net::kSlowProgressSeconds * VlConnection::quietSecond();
+        }
+        // A silent connection that was set up after another to the same peer went silent a
+        // short while ago is on a link that drops out again and again, not to a service that
+        // stopped answering: it answered this connection's hello meanwhile.
+        bool dropping = false;
+        if (!slow && peer) {
+            const int64_t dropped = peer->droppedAt.exchange(ticksOf(now));
+            dropping =
+                dropped != 0 && timeOf(dropped) < watchedSince &&
+                now - timeOf(dropped) < vl_net::kDropsWithinSeconds * VlConnection::quietSecond();
+        }
+        if (peer) {
+            peer->slowAt.store(slow ? ticksOf(now) : 0);
         }
         VlLogMsg reason;
         if (slow) {
             reason << vl_net::kTextAnswersTooSlowly;
+        } else if (dropping) {
+            reason << vl_net::kTextKeepsDropping;
         } else {
             reason << u"no answer within " << vl_net::kNoAnswerSeconds << u" seconds";
         }

@@ -21,6 +21,8 @@
 #include "framework/net/vl_connection_setup_state.h"
 #include "framework/proxy/vl_http_proxy_helper.h"
 
+struct VlPeerRecord;
+
 // Made with its connection by the connection manager (VlConnection's connecting role) and
 // destroyed with it; an accepted connection has none. Its timers are the connection's (armed
 // through it, so that its teardown cancels them); its callbacks run on reactor threads, the
@@ -31,8 +33,9 @@
 // closes it when the dial fails at once: a close on the dialling thread does not take it
 // again); then the connect timer lock, the set-up timer lock, the set-up state lock, the
 // liveness lock and the meter lock, each held for its own fields only (arming a timer under
-// the first two takes the connection's open lock). The table of when each peer was last heard
-// (shared by the connections to it) has a lock of its own, taken under none of these.
+// the first two takes the connection's open lock). The table of what the connections to each
+// peer learnt of it (VlPeerRecord, shared by them) has a lock of its own, taken under none of
+// these.
 class VlConnectingSide : private VlHTTPProxyTransport {
   public:
     explicit VlConnectingSide(VlConnection& connection);
@@ -177,7 +180,8 @@ class VlConnectingSide : private VlHTTPProxyTransport {
         VL_ACQUIRED_BEFORE(VlConnection::m_openLock);
     // Set once (under the lock); read without it by every read and write.
     std::atomic<bool> m_bWatching{false};
-    bool m_bProbed VL_GUARDED_BY(m_livenessLock) = false;      // a heartbeat went out since heard
+    bool m_bProbed VL_GUARDED_BY(m_livenessLock) = false;  // a heartbeat went out since heard
+    std::chrono::steady_clock::time_point m_probedAt VL_GUARDED_BY(m_livenessLock);  // when
     int m_iUnacknowledged VL_GUARDED_BY(m_livenessLock) = -1;  // at the last check
     std::chrono::steady_clock::time_point m_lastHeard VL_GUARDED_BY(m_livenessLock);
     std::chrono::steady_clock::time_point m_lastMoved VL_GUARDED_BY(m_livenessLock);
@@ -191,9 +195,14 @@ class VlConnectingSide : private VlHTTPProxyTransport {
         uint64_t messages = 0;
     };
     std::deque<LivenessSample> m_livenessSamples VL_GUARDED_BY(m_livenessLock);
-    // When a byte last came from this peer on any watched connection: a cell shared with the
-    // others, set at the watch's start; the time it holds is read and written without a lock.
-    std::shared_ptr<std::atomic<int64_t>> m_peerHeard VL_GUARDED_BY(m_livenessLock);
+    // What the connections to this peer learnt of it (when a byte last came on any of them,
+    // how the last ones given up went): shared with the others, set at the watch's start; its
+    // fields are read and written without a lock.
+    std::shared_ptr<VlPeerRecord> m_peer VL_GUARDED_BY(m_livenessLock);
+    // When the watch began (the hello was answered).
+    std::chrono::steady_clock::time_point m_watchedSince VL_GUARDED_BY(m_livenessLock);
+    // When the set-up began (its time-out was first armed); steady-clock ticks, 0 before.
+    std::atomic<int64_t> m_setupSinceTicks{0};
 
     // The meter: of the bytes handed to the socket, those counted as sent, and since when the
     // ones not yet counted have been moving (the epoch when the socket holds none).

@@ -135,12 +135,16 @@ constexpr int32_t kSignInWaitsSeconds = 2;
 // The connecting side's watch on a peer that goes quiet once its hello was answered (a link
 // that lost its route without a reset, a service that hangs): a peer that has sent nothing for
 // kQuietProbeSeconds is sent a heartbeat, whatever the heartbeat interval, and a connection on
-// which nothing has come back for kNoAnswerSeconds while none of our bytes moved (into the
-// socket, or acknowledged by the peer's side) for kStalledSeconds is closed. Checked every
-// kLivenessTickSeconds. A link busy carrying our bytes is never taken for a silent one.
-constexpr int32_t kQuietProbeSeconds = 30;
+// which nothing has come back for kNoAnswerSeconds, nor for the heartbeat in the
+// kNoAnswerSeconds - kQuietProbeSeconds since it went out, while none of our bytes moved (into
+// the socket, or acknowledged by the peer's side) for kStalledSeconds is closed. Checked every
+// kLivenessTickSeconds. A link busy carrying our bytes is never taken for a silent one, and one
+// that drops out for less than 45 seconds at a time is waited out, however often.
+constexpr int32_t kQuietProbeSeconds = 15;
 constexpr int32_t kNoAnswerSeconds = 60;
-constexpr int32_t kStalledSeconds = 25;
+// A service says nothing while it takes a file: on such a connection only our own bytes tell
+// that the link still works, so they may stand still as long as a question may go unanswered.
+constexpr int32_t kStalledSeconds = kNoAnswerSeconds - kQuietProbeSeconds;
 constexpr int32_t kLivenessTickSeconds = 5;
 // A peer whose bytes still come, but no whole message in kNoAnswerSeconds and fewer than
 // kSlowLinkBytes of them, while none of ours moved for kStalledSeconds, answers too slowly to
@@ -148,6 +152,11 @@ constexpr int32_t kLivenessTickSeconds = 5;
 // is, and told as kTextAnswersTooSlowly, as a set-up whose answer was still on its way is. A
 // large answer on a slow but working link passes many more bytes than that meanwhile.
 constexpr uint64_t kSlowLinkBytes = 1024;
+// A connection given up as silent whose hello was answered after another connection to the same
+// peer was given up as silent, within this long of it, is on a link that keeps dropping out (the
+// service answered meanwhile): it is told as kTextKeepsDropping.
+constexpr int32_t kDropsWithinSeconds = 600;
+constexpr const char16_t* kTextKeepsDropping = u"the connection keeps dropping";
 
 // A connecting side told that its user is signed in on too many devices (its sign-in refused,
 // or its connection ended for a newer one of the user's) dials that service again only after

@@ -441,7 +441,7 @@ TEST_F(ClientHandshakeTest, ThePeerCannotHaveThisSideCreateChannels) {
 // ---- a peer that goes quiet ------------------------------------------------------------------
 
 // A second of `ms` milliseconds for the watch on a quiet peer while it lives (the peer's own
-// heartbeat interval stays 300 real seconds): at 10 ms a quiet peer is asked after 0.3 s and
+// heartbeat interval stays 300 real seconds): at 10 ms a quiet peer is asked after 0.15 s and
 // given up after 0.6 s. The cases that must not be given up take longer seconds, so that a
 // loaded machine's late answer is not silence.
 struct QuietSeconds {
@@ -515,6 +515,79 @@ TEST_F(ClientHandshakeTest, ALinkThatStallsMidTransferIsToldAsSlowOrSilent) {
         const std::string peer = "127.0.0.1:" + std::to_string(link.port());
         EXPECT_EQ(told.outcomes(), (std::vector<std::string>{peer + " ", peer + " " + c.told}));
     }
+}
+
+// A link that drops out again and again: the first connection that goes mute mid-transfer is
+// told as a service that does not answer; one set up after it (the service answered its hello
+// meanwhile) that goes mute as well is told as a connection that keeps dropping.
+TEST_F(ClientHandshakeTest, ALinkThatKeepsDroppingIsToldSo) {
+    QuietSeconds fast(100);
+    OracleServer server;
+    net_test::TcpRelay link(server.port(), {"--buffer", "16384", "--freeze-after", "100000"});
+    ASSERT_NE(link.port(), 0);
+    SetupOutcomes told;
+    for (int i = 0; i < 2; ++i) {
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", link.port(), /*autoReconnect=*/false, /*shared=*/true);
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+        echo(channel, std::u16string(150000, u'x'));
+        echo(channel, std::u16string(150000, u'y'));
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed)) << i;
+    }
+    const std::string peer = "127.0.0.1:" + std::to_string(link.port());
+    EXPECT_EQ(told.outcomes(),
+              (std::vector<std::string>{peer + " ", peer + " no answer within 60 seconds",
+                                        peer + " ", peer + " the connection keeps dropping"}));
+}
+
+// A link that passes nothing at all for 42 of every 70 seconds: an idle connection, which hears
+// nothing between its questions, is kept through each drop-out (its question then waits out the
+// drop-out, as any would). Seconds of 200 ms: two drop-outs of 8.4 s.
+TEST_F(ClientHandshakeTest, AnIdleConnectionIsKeptThroughDropOuts) {
+    QuietSeconds fast(200);
+    OracleServer server;
+    net_test::TcpRelay link(server.port(), {"--drop-out", "14", "8.4"});
+    ASSERT_NE(link.port(), 0);
+    SetupOutcomes told;
+    VlTestChannel channel;
+    channel.connect(u"127.0.0.1", link.port(), /*autoReconnect=*/false, /*shared=*/true);
+    ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+    std::this_thread::sleep_for(std::chrono::seconds(30));
+    EXPECT_EQ(channel.getState(), VlMessageChannel::kOpened);
+    EXPECT_EQ(server.accepted(), 1u);
+    EXPECT_GE(server.received("vl.heartbeat"), 2u);
+    channel.close(nullptr);
+}
+
+// On a link found far too slow (a connection was given up for it), a new connection's first
+// bytes wait in the link for longer than its set-up may take, and nothing can come back
+// meanwhile: its set-up running out is told as the slow link it is, not as a silent service.
+TEST_F(ClientHandshakeTest, ASetUpOnALinkFoundTooSlowIsToldAsSlow) {
+    QuietSeconds fast(100);
+    OracleServer server;
+    net_test::TcpRelay link(server.port(), {"--buffer", "16384", "--slow-after", "100000", "--slow",
+                                            "0.2", "--slow-new"});
+    ASSERT_NE(link.port(), 0);
+    SetupOutcomes told;
+    {
+        VlTestChannel channel;
+        channel.connect(u"127.0.0.1", link.port(), /*autoReconnect=*/false, /*shared=*/true);
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kOpened));
+        echo(channel, std::u16string(150000, u'x'));
+        echo(channel, std::u16string(150000, u'y'));
+        ASSERT_TRUE(reaches(channel, VlMessageChannel::kClosed));
+    }
+    // Set-up seconds of 100 ms from here (the first connection's heartbeats would have kept it
+    // moving): the second set-up runs out after 6 s, its hello still on its way.
+    VlConnection::setSecondForTesting(std::chrono::milliseconds(100));
+    VlTestChannel second;
+    second.connect(u"127.0.0.1", link.port(), /*autoReconnect=*/false, /*shared=*/true);
+    ASSERT_TRUE(vl_test::waitUntil([&] { return told.outcomes().size() >= 3; }));
+    second.close(nullptr);
+    const std::string peer = "127.0.0.1:" + std::to_string(link.port());
+    EXPECT_EQ(told.outcomes(),
+              (std::vector<std::string>{peer + " ", peer + " the service answers too slowly",
+                                        peer + " the service answers too slowly"}));
 }
 
 TEST_F(ClientHandshakeTest, AnAnswerComingSlowlyButSteadilyIsKept) {
