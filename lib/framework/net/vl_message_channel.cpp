@@ -41,8 +41,7 @@ class VlCloseChannelRequestHandler : public VlRequestHandlerT<VlMessageChannel, 
     explicit VlCloseChannelRequestHandler(VlMessageChannel* channel)
         : VlRequestHandlerT(vl_net::kTypeCloseChannel, channel) {}
 
-    void handle(const VlMessageHeader&, std::unique_ptr<VlEmptyMessage>,
-                VlConnection* connection) override {
+    void handle(const VlMessageHeader&, std::unique_ptr<VlEmptyMessage>, VlConnection*) override {
         VlMessageChannel* channel = getChannel();
         VL_LOG(s_channelLog, kLogDebug2,
                u"Received close channel request for channel " << channel->getChannelID()
