@@ -122,7 +122,6 @@ def case_second_computer(d, h):
             f"the second computer keeps {kept}")
 
 
-
 def template_rect(h, control):
     """Where `control` of the sign-in dialog's template (212) lies in its client area, in
     pixels: the dialog units of its resource mapped with the dialog font's base units (6 x 13)
@@ -152,6 +151,7 @@ def typed_case(d, h, size, wm):
     # (shot, the seconds the log told when it was taken) while she waits.
     shots = []
     try:
+        # Her account's delay at its bound, as for the second computer.
         time.sleep(10)
         display = windowed_e2e.Display(d, h, size=size)
         if wm:
