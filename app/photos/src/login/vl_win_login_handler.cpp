@@ -167,7 +167,7 @@ void VlWinLoginHandler::signInWaits(const VlLoginInfo&) {
         VL_LOG(handlerLog(), kLogInfo, u"sign-in notice: " << words);
         tellNotice(photos_msg::kTextSignInWaits, words);
     } else {
-        // Only the status line counts on: the account dialog keeps the words it was given.
+        // The status line counts on; the main frame gives its words to the account dialog.
         VL_LOG(handlerLog(), kLogDebug1, u"sign-in notice: " << words);
         VlPhotosStatusManager::instance().setNotice(VlPhotosStatusManager::Notice::kSignIn, words);
     }

@@ -430,6 +430,11 @@ std::u16string VlPhotosStatusManager::getConnectionProblem() {
     return shownNotice();
 }
 
+std::u16string VlPhotosStatusManager::getNotice(Notice which) {
+    const std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return m_notices.at(static_cast<size_t>(which));
+}
+
 void VlPhotosStatusManager::setSpeedSource(SpeedSource source) {
     const std::lock_guard<std::recursive_mutex> guard(m_lock);
     m_speedSource = std::move(source);

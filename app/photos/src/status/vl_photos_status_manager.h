@@ -71,6 +71,8 @@ class VlPhotosStatusManager {
     void setConnectionProblem(const std::u16string& text);
     // The notice the offline line shows ("" when none).
     std::u16string getConnectionProblem();
+    // What `which` told last ("" when nothing).
+    std::u16string getNotice(Notice which);
     void incrementImports();
     void decrementImports();
     // Imports and scans back to 0.

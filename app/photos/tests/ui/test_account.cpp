@@ -341,18 +341,52 @@ TEST_F(CredentialsTest, ARequestDuringAFailedLoginKeepsItsMessage) {
 
 // ---- Status text ----------------------------------------------------------------------------
 
-TEST_F(AccountTest, TheStatusTextsLengthPlacesItAndFailuresAlternateTheirRed) {
+TEST_F(AccountTest, TheStatusTextTakesTheRoomItNeedsAboveTheFieldsAndFailuresAlternateTheirRed) {
     open();
+    // The words of a sign-in that waits wrap to three lines of the dialog's font, and a longer
+    // text to five: with the fields shown the box ends above the Email field (at 229) and
+    // grows upwards; without them it keeps its place and grows downwards.
+    const std::u16string wait = loadResWString(3402) + u"  Waited 12 seconds so far.";
+    const std::u16string longer = loadResWString(3405) + u" " + loadResWString(3402);
+    const struct {
+        int state;
+        std::u16string text;
+        int top, bottom;
+    } cases[] = {
+        {1, std::u16string(80, u'x'), 198, 218},
+        {1, wait, 184, 229},
+        {1, longer, 164, 229},
+        {8, wait, 189, 234},
+        {8, longer, 189, 254},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.state << " " << c.text.size());
+        dialog->SetState(c.state);
+        dialog->SetStatusMessage(c.text);
+        desktop.pumpUntilIdle();
+        const RECT r = clientRect(CManageAccountDialog::kStatus);
+        EXPECT_EQ(r.top, c.top);
+        EXPECT_EQ(r.bottom, c.bottom);
+        if (!visible(CManageAccountDialog::kEmail)) {
+            continue;
+        }
+        // The Email field's top border is drawn whole, as its bottom one.
+        const RECT email = clientRect(CManageAccountDialog::kEmail);
+        const test::Image image = desktop.snapshot(dialog->m_hWnd);
+        RECT window{};
+        RECT client{};
+        dialog->GetWindowRect(&window);
+        dialog->GetClientRect(&client);
+        dialog->ClientToScreen(&client);
+        const int dx = client.left - window.left;
+        const int dy = client.top - window.top;
+        for (int x = email.left + 1; x < email.right - 1; ++x) {
+            ASSERT_EQ(image.pixel(dx + x, dy + email.top),
+                      image.pixel(dx + x, dy + email.bottom - 1))
+                << "x " << x;
+        }
+    }
     dialog->SetState(1);
-    dialog->SetStatusMessage(std::u16string(80, u'x'));
-    RECT r = clientRect(CManageAccountDialog::kStatus);
-    EXPECT_EQ(r.top, 198);
-    EXPECT_EQ(r.bottom, 218);
-    dialog->SetStatusMessage(std::u16string(81, u'x'));
-    r = clientRect(CManageAccountDialog::kStatus);
-    EXPECT_EQ(r.top, 189);
-    EXPECT_EQ(r.bottom, 234);
-    EXPECT_EQ(r.left, clientRect(CManageAccountDialog::kStatus).left);
 
     auto darkest = [&] {
         desktop.pumpUntilIdle();

@@ -1,6 +1,7 @@
 #include "ui/account/c_manage_account_dialog.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "platform/ui/dialog/data_exchange.h"
 #include "platform/ui/dialog/dialog.h"
 #include "platform/ui/dialog/message_box.h"
+#include "platform/ui/mfc/c_window_dc.h"
 #include "prefs/vl_photos_desktop_preferences.h"
 #include "ui/account/login_net_status_functor.h"
 #include "ui/controls/hyperlink.h"
@@ -211,13 +213,7 @@ void CManageAccountDialog::SetStatusMessage(const std::u16string& text) {
         return;
     }
     m_statusStatic.SetWindowText(text);
-    RECT rect{};
-    m_statusStatic.GetWindowRect(&rect);
-    ScreenToClient(&rect);
-    const bool shortText = text.size() <= 80;
-    rect.top = shortText ? 198 : 189;
-    rect.bottom = shortText ? 218 : 234;
-    m_statusStatic.MoveWindow(&rect);
+    PlaceStatusText();
     // Repeated failures alternate between two reds, so the user sees a new message arrive.
     if (m_state == 4) {
         m_errorShade = m_errorShade == 255 ? 150 : 255;
@@ -225,6 +221,70 @@ void CManageAccountDialog::SetStatusMessage(const std::u16string& text) {
     } else {
         m_statusStatic.m_textColour = RGB(0, 0, 0);
     }
+    m_statusStatic.Invalidate();
+}
+
+int CManageAccountDialog::StatusTextHeight(int width) {
+    CClientDC dc(&m_statusStatic);
+    CFont* oldFont = dc.SelectObject(&m_statusStatic.font());
+    CRect measure(0, 0, width, 0);
+    dc.DrawText(m_statusText, &measure, DT_CALCRECT | DT_WORDBREAK | DT_LEFT | DT_NOPREFIX);
+    dc.SelectObject(oldFont);
+    return measure.Height();
+}
+
+int CManageAccountDialog::TopOfControlsBelow(int y) {
+    int top = INT_MAX;
+    for (int id : {kEmail, kEmailLabel, kSignUp, kProgress, IDOK, kProxy, kRemindLater, IDCANCEL}) {
+        CWnd* control = GetDlgItem(id);
+        if (control == nullptr || (control->GetStyle() & WS_VISIBLE) == 0) {
+            continue;
+        }
+        RECT rect{};
+        control->GetWindowRect(&rect);
+        ScreenToClient(&rect);
+        if (rect.top >= y) {
+            top = std::min(top, static_cast<int>(rect.top));
+        }
+    }
+    return top;
+}
+
+void CManageAccountDialog::PlaceStatusText() {
+    if (m_statusStatic.m_hWnd == nullptr) {
+        return;
+    }
+    RECT rect{};
+    m_statusStatic.GetWindowRect(&rect);
+    ScreenToClient(&rect);
+    const bool shortText = m_statusText.size() <= 80;
+    rect.top = shortText ? 198 : 189;
+    rect.bottom = shortText ? 218 : 234;
+    // A text that wraps to more lines than the box holds (a sign-in's wait with its count)
+    // takes the room it needs, and the box never lies over the fields under it, which would
+    // paint over their borders: what does not fit above them moves up towards the banner.
+    rect.bottom = std::max(static_cast<int>(rect.bottom),
+                           static_cast<int>(rect.top) + StatusTextHeight(rect.right - rect.left));
+    const int limit = TopOfControlsBelow(rect.top);
+    if (rect.bottom > limit) {
+        rect.top -= rect.bottom - limit;
+        rect.bottom = limit;
+    }
+    m_statusStatic.MoveWindow(&rect);
+}
+
+void CManageAccountDialog::ShowSignInNotice(const std::u16string& words) {
+    if (words.empty() || words == m_statusText || !m_submitted || (m_state != 1 && m_state != 4)) {
+        return;
+    }
+    // The words of one wait change with its count each second: a failure's red, chosen when
+    // the notice came, stays as it is.
+    m_statusText = words;
+    if (m_statusStatic.m_hWnd == nullptr) {
+        return;
+    }
+    m_statusStatic.SetWindowText(words);
+    PlaceStatusText();
     m_statusStatic.Invalidate();
 }
 
@@ -339,6 +399,8 @@ void CManageAccountDialog::SetState(int state) {
     }
     m_state = state;
     m_submitted = false;
+    // The controls shown may have changed under the status text.
+    PlaceStatusText();
 }
 
 void CManageAccountDialog::PlaceOkLeftOf(int id) {

@@ -109,6 +109,10 @@ class CManageAccountDialog : public CSkinnedDialog {
     // <host>:<port>: <reason>") stands in for "Loading...", which comes back once `problem` is
     // empty (the service answered). Every other state keeps its own text.
     void ShowConnectionProblem(const std::u16string& problem);
+    // While the login the person sent (states 1 and 4) waits for the service, the status line's
+    // words about that wait (`words`, with the seconds it waited) stand in the status text as
+    // they change; empty words change nothing.
+    void ShowSignInNotice(const std::u16string& words);
 
     const std::u16string& lastLink() const { return m_link; }
 
@@ -138,6 +142,12 @@ class CManageAccountDialog : public CSkinnedDialog {
 
   protected:
     void ShowCredentialFields(int show);
+    // Places the status text's box for its text: the fixed places of a short and a long text,
+    // grown to the height the text wraps to, and kept above the shown controls under it.
+    void PlaceStatusText();
+    int StatusTextHeight(int width);
+    // The top of the highest shown control whose top lies at or below `y` (INT_MAX for none).
+    int TopOfControlsBelow(int y);
     void OfferOptionalUpdate();
     void StartUpdateDownload();
     // Fast exit; when it returns, the UI loop ends with 0.

@@ -273,8 +273,10 @@ LRESULT CMainFrame::OnStatusPosted(WPARAM, LPARAM) {
     // While start-up waits for the service, the sign-in dialog is what the person reads: it
     // says why the service cannot be reached instead of loading on without a word.
     if (m_loginDialog && m_loginDialog->m_hWnd != nullptr) {
-        m_loginDialog->ShowConnectionProblem(
-            VlPhotosStatusManager::instance().getConnectionProblem());
+        VlPhotosStatusManager& status = VlPhotosStatusManager::instance();
+        m_loginDialog->ShowConnectionProblem(status.getConnectionProblem());
+        // A login the person sent that waits is counted in the dialog as in the status line.
+        m_loginDialog->ShowSignInNotice(status.getNotice(VlPhotosStatusManager::Notice::kSignIn));
     }
     return 0;
 }
@@ -334,6 +336,8 @@ BOOL CMainFrame::OnCreateClient(CREATESTRUCT*, CCreateContext* context) {
     loadCaptionBitmaps();
     chooseCaptionButtons();
     buildImageLists();
+    // The status strip speaks before the first sign-in too: a sign-in that waits is told there.
+    createStatusFont();
     placeCaptionButtons();
     m_lastActivePane = m_pNavFrame != nullptr ? m_pNavFrame->m_hWnd : nullptr;
     createLoginDialog();
@@ -661,6 +665,12 @@ LRESULT CMainFrame::OnFinishStartup(WPARAM, LPARAM) {
     return 0;
 }
 
+void CMainFrame::createStatusFont() {
+    DefaultFontSpec fontSpec;
+    m_statusFont.DeleteObject();
+    CreateScaledFont(FillDefaultLogFont(false, fontSpec, 77, false), m_statusFont);
+}
+
 void CMainFrame::FinishUiSetup() {
     recomputeMetrics();
     if (CVelmorantDlg* view = mainView()) {
@@ -671,8 +681,7 @@ void CMainFrame::FinishUiSetup() {
     CreateScaledFont(FillDefaultLogFont(false, fontSpec, 85, false), m_menuFont);
     m_titleFont.DeleteObject();
     CreateScaledFont(FillDefaultLogFont(false, fontSpec, 85, false), m_titleFont);
-    m_statusFont.DeleteObject();
-    CreateScaledFont(FillDefaultLogFont(false, fontSpec, 77, false), m_statusFont);
+    createStatusFont();
 
     // The frame's own menus replace the one the template gave it.
     SetMenu(nullptr);

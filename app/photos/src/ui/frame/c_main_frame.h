@@ -344,6 +344,8 @@ class CMainFrame : public ui::CFrameWnd, public MainFrameSink, public StartupPro
     void chooseCaptionButtons();
     void loadCaptionBitmaps();
     void buildImageLists();
+    // The status strip's font (7.7 points), made again by FinishUiSetup.
+    void createStatusFont();
     bool createTrayAndNotifiers();
     void createLoginDialog();
     // Centres the sign-in dialog in the client area, above the panes.

@@ -6,6 +6,7 @@
 #include "platform/res_lookup.h"
 #include "platform/ui/base/messages.h"
 #include "platform/ui/dialog/message_box.h"
+#include "status/vl_photos_status_manager.h"
 #include "ui/account/c_proxy_username_dialog.h"
 #include "ui/content/c_velmorant_dlg.h"
 #include "ui/frame/c_main_frame.h"
@@ -88,7 +89,11 @@ LRESULT CMainFrame::OnLoginFailed(WPARAM wParam, LPARAM) {
 LRESULT CMainFrame::OnSignInNotice(WPARAM wParam, LPARAM lParam) {
     if (m_loginDialog && m_loginDialog->m_hWnd != nullptr) {
         m_loginDialog->SetLoginHandler(handlerOf(wParam));
-        m_loginDialog->SetStatusText(static_cast<UINT>(lParam));
+        // The status line's words, when it has them, hold the seconds a sign-in waited.
+        const std::u16string words =
+            VlPhotosStatusManager::instance().getNotice(VlPhotosStatusManager::Notice::kSignIn);
+        m_loginDialog->SetStatusMessage(words.empty() ? loadResWString(static_cast<UINT>(lParam))
+                                                      : words);
     }
     return 0;
 }
