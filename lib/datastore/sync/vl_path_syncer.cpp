@@ -1,6 +1,7 @@
 #include "datastore/sync/vl_path_syncer.h"
 
 #include <charconv>
+#include <exception>
 #include <utility>
 
 #include "datastore/base/vl_datastore_exception.h"
@@ -14,6 +15,7 @@
 #include "datastore/volume/vl_local_volume.h"
 #include "framework/log/vl_log.h"
 #include "framework/object/vl_object_type.h"
+#include "framework/task/vl_retry_ticker.h"
 #include "framework/text/vl_text_encoding.h"
 
 namespace {
@@ -114,9 +116,54 @@ void VlPathSyncer::start() {
         VL_LOG(s_syncerLog, kLogError, u"cannot sync path " << m_path.getText());
         throw VlVolumeException(u"invalid sync path");
     }
-    const std::u16string leaf = m_path.getLeaf();
+    if (startRun() || m_bWaitingForRoom) {
+        return;
+    }
+    // Nothing else would start the path again before the next connection (a received album
+    // taken in on a full disk would stay half shown): the store is tried on the beat that
+    // fetches again what it refused, a write each time.
+    VL_LOG(s_syncerLog, kLogInfo,
+           u"the local store takes no writes; the sync of " << m_path.getText()
+                                                            << u" starts once it does");
+    m_bWaitingForRoom = true;
+    if (!m_roomWait) {
+        m_roomWait = std::make_unique<VlRetryTicker>(VlVolSyncer::retryBeat(),
+                                                     [this] { return retryStart(); });
+    }
+    m_roomWait->arm();
+}
+
+bool VlPathSyncer::retryStart() {
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (!m_bWaitingForRoom) {
+        return false;
+    }
+    try {
+        if (!startRun()) {
+            return true;
+        }
+        VL_LOG(
+            s_syncerLog, kLogInfo,
+            u"the local store takes writes again; the sync of " << m_path.getText() << u" started");
+    } catch (const std::exception& e) {
+        VL_LOG(s_syncerLog, kLogError,
+               u"could not start the sync of " << m_path.getText() << u": " << e.what()
+                                               << u"; the next connection tries again");
+    }
+    m_bWaitingForRoom = false;
+    return false;
+}
+
+bool VlPathSyncer::startRun() {
+    int32_t number = 0;
+    syncNumberOf(m_path, number);
     std::unique_ptr<VlRecord> chidRecord =
-        getSyncInfoRecord(VlDsIdManager::instance().getSyncChidRecordDsId(number));
+        findOrCreateSyncInfoRecord(VlDsIdManager::instance().getSyncChidRecordDsId(number));
+    if (!chidRecord) {
+        return false;
+    }
+    const std::u16string leaf = m_path.getLeaf();
+    m_bWaitingForRoom = false;
     m_bRunning = true;
     m_uploader = std::make_unique<VlVolSyncer>(this, leaf + u"_uploader", m_path, nullptr,
                                                *m_pLocal, *m_pRemote, VlVolSyncer::kUploadFlags);
@@ -126,9 +173,18 @@ void VlPathSyncer::start() {
                                       *m_pRemote, *m_pLocal, VlVolSyncer::kDownloadFlags);
     VL_LOG(s_syncerLog, kLogDebug2, u"starting uploader for " << m_path.getText());
     m_uploader->openSyncQuery();
+    return true;
 }
 
 void VlPathSyncer::stop() {
+    std::unique_ptr<VlRetryTicker> roomWait;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_lock);
+        m_bWaitingForRoom = false;
+        roomWait = std::move(m_roomWait);
+    }
+    // Outside the lock: a try under way takes it (and, the wait being over, does nothing).
+    roomWait.reset();
     std::unique_ptr<VlVolSyncer> uploader;
     std::unique_ptr<VlVolSyncer> downloader;
     std::unique_ptr<VlQuery> uploadQuery;
@@ -233,6 +289,9 @@ void VlPathSyncer::notifyServerStoreReplaced(VlSyncerHandle& from) {
 
 bool VlPathSyncer::isSettled() const {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    if (m_bWaitingForRoom) {
+        return false;  // nothing compared with the server yet
+    }
     return !m_bRunning || (m_bUploadsDone && m_bDownloadsDone);
 }
 
@@ -280,6 +339,14 @@ void VlPathSyncer::startFileDownloadQuery() {
 }
 
 std::unique_ptr<VlRecord> VlPathSyncer::getSyncInfoRecord(const VlPath& dsid) {
+    std::unique_ptr<VlRecord> record = findOrCreateSyncInfoRecord(dsid);
+    if (!record) {
+        throw VlVolumeException(u"Could not save or retrieve object");
+    }
+    return record;
+}
+
+std::unique_ptr<VlRecord> VlPathSyncer::findOrCreateSyncInfoRecord(const VlPath& dsid) {
     VL_LOG(s_syncerLog, kLogDebug2, u"retrieving sync info record at " << dsid.getText());
     std::unique_ptr<VlDatastoreObject> object;
     const int32_t status = m_pLocal->getObject(dsid, object);
@@ -292,10 +359,15 @@ std::unique_ptr<VlRecord> VlPathSyncer::getSyncInfoRecord(const VlPath& dsid) {
         VlChidRecord created;
         created.setPath(dsid);
         created.setChidRec(0);
-        if (m_pLocal->saveObject(created) == 0) {
+        const int32_t saved = m_pLocal->saveObject(created);
+        if (saved == 0) {
             return std::make_unique<VlRecord>(created.getRecord());
         }
+        VL_LOG(s_syncerLog, kLogDebug1,
+               u"the local store refused the sync record at " << dsid.getText() << u": status "
+                                                              << saved);
+        return nullptr;
     }
-    VL_LOG(s_syncerLog, kLogError, u"sync record lookup/creation failed at " << dsid.getText());
+    VL_LOG(s_syncerLog, kLogError, u"sync record lookup failed at " << dsid.getText());
     throw VlVolumeException(u"Could not save or retrieve object");
 }

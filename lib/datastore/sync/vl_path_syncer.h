@@ -13,6 +13,7 @@
 class VlDatastoreSession;
 class VlQuery;
 class VlQueryListener;
+class VlRetryTicker;
 class VlSyncRefusalListener;
 class VlSyncerHandle;
 class VlVolSyncer;
@@ -50,11 +51,15 @@ class VlPathSyncer {
     void setRefusalListener(VlSyncRefusalListener* listener);
 
     // Reads or creates the chid record, creates both volume syncers and opens the uploader's
-    // query. Throws VlVolumeException "Could not save or retrieve object" when the chid record
-    // can be neither read nor created, and "invalid sync path" when the path's last component
-    // is not a decimal number or no sessions were given.
+    // query. A chid record the local store refuses to create (a full disk) does not end the
+    // start: it waits for room, tried again on the downloaders' retry beat (one write of the
+    // record each, nothing asked of the server) until the store takes it or stop; meanwhile the
+    // path is neither running nor settled. Throws VlVolumeException "Could not save or retrieve
+    // object" when the chid record cannot be read, and "invalid sync path" when the path's last
+    // component is not a decimal number or no sessions were given.
     void start();
-    // Stops and deletes both volume syncers and closes the file queries. Idempotent.
+    // Stops and deletes both volume syncers, closes the file queries and ends a start's wait for
+    // room (waiting for a try under way). Idempotent.
     void stop();
 
     // A volume syncer's initial pass is over (through its handle; stale handles are ignored).
@@ -74,6 +79,7 @@ class VlPathSyncer {
     void startFileUploadQuery();
     void startFileDownloadQuery();
     // The chid record at `dsid` through the local session, created ("chid_rec" 0) when absent.
+    // Throws as start does when it can be neither read nor created.
     std::unique_ptr<VlRecord> getSyncInfoRecord(const VlPath& dsid);
 
     // The n of a path's chid record: its last component as a decimal number that fits the
@@ -95,6 +101,15 @@ class VlPathSyncer {
     static void setFileListenerFactories(FileListenerFactory upload, FileListenerFactory download);
 
   private:
+    // The chid record as getSyncInfoRecord reads or creates it; none when the local store
+    // refused to create it. Throws when it cannot be read.
+    std::unique_ptr<VlRecord> findOrCreateSyncInfoRecord(const VlPath& dsid);
+    // The start once the path is checked: false, with nothing changed, when the local store
+    // refused the chid record.
+    bool startRun();
+    // A try of the start waiting for room (the retry beat's tick): false once the run started,
+    // its start failed otherwise, or the wait ended.
+    bool retryStart();
     std::unique_ptr<VlQuery> openFileQuery(const char16_t* logText, const char16_t* name,
                                            VlQueryListener& listener, bool upload);
 
@@ -113,5 +128,9 @@ class VlPathSyncer {
     std::unique_ptr<VlQuery> m_fileDownloadQuery;
     bool m_bUploadsDone = false;
     bool m_bDownloadsDone = false;
+    // A start the local store refused waits for room; stop() ends the beat outside m_lock, as
+    // a try takes m_lock.
+    bool m_bWaitingForRoom = false;
+    std::unique_ptr<VlRetryTicker> m_roomWait;
     mutable std::recursive_mutex m_lock;
 };

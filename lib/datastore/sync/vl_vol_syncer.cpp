@@ -783,7 +783,7 @@ void VlVolSyncer::setRetryBeatForTesting(std::chrono::milliseconds beat) {
     s_retryBeatMs = beat.count();
 }
 
-std::chrono::milliseconds VlVolSyncer::retryBeat() const {
+std::chrono::milliseconds VlVolSyncer::retryBeat() {
     return std::chrono::milliseconds(s_retryBeatMs.load());
 }
 

@@ -253,6 +253,8 @@ class VlVolSyncer {
     // Tests: the beat (the pauses scale with it); kRetryBeat when not set. Takes effect for
     // syncers whose first failure comes after the call.
     static void setRetryBeatForTesting(std::chrono::milliseconds beat);
+    // The beat in force (kRetryBeat unless a test set another).
+    static std::chrono::milliseconds retryBeat();
 
   private:
     // The downloader keeps only what lies at or below its path (a valid DsId there).
@@ -285,7 +287,6 @@ class VlVolSyncer {
     // Writes the highest safely completed change id (at least the one recorded) even when it
     // is unchanged: whether the local store takes a write at all. Logged when it does not.
     bool writeChangeIdAgain();
-    std::chrono::milliseconds retryBeat() const;
     // True (and marks it) when the pass has not been reported yet.
     bool claimReport();
     // Deletes the result listeners at the front of the list that have handled their answer

@@ -669,6 +669,54 @@ TEST_F(PathSyncerTest, AFetchStopsAtTheStoresFirstRefusal) {
     }));
 }
 
+// A received album whose sync starts on a full disk: its progress record cannot be made, so the
+// start waits for room, tried again on the retry beat (one small write each, nothing asked of the
+// service meanwhile). Once there is room the album comes down with nothing else happening: no
+// restart, no other write to the store. A syncer stopped while it waits stays stopped.
+TEST_F(PathSyncerTest, AStartTheStoreRefusesWaitsForRoom) {
+    RetryBeat fast(std::chrono::milliseconds(20));
+    const VlPath shared(u"/vl/9");
+    const VlPath progress = VlDsIdManager::instance().getSyncChidRecordDsId(9);
+    for (const bool stopWhileFull : {false, true}) {
+        SCOPED_TRACE(stopWhileFull);
+        Store client(7, false);
+        Store server(1, true);
+        constexpr int kPhotos = 16;
+        for (int i = 0; i < kPhotos; ++i) {
+            server.save(u"/vl/9/p" + text(i));
+        }
+        client.database().failEverySave(true);
+        SyncPair pair(client, server, m_pool.get(), shared, superuserToken());
+        ASSERT_NO_THROW(pair.syncer().start());
+        ASSERT_TRUE(
+            vl_test::waitUntil([&] { return client.database().failuresUnder(progress) >= 3; }));
+        EXPECT_EQ(pair.syncer().getUploader(), nullptr);
+        EXPECT_FALSE(pair.syncer().isSettled());
+        // Fifty beats: a try each at most, not a busy loop.
+        const int before = client.database().failuresUnder(progress);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        EXPECT_LE(client.database().failuresUnder(progress) - before, 60);
+        EXPECT_EQ(client.database().failures(), client.database().failuresUnder(progress));
+
+        if (stopWhileFull) {
+            pair.stop();
+        }
+        const int saves = client.database().saves();
+        client.database().failEverySave(false);
+        if (stopWhileFull) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(client.database().saves(), saves);
+            EXPECT_EQ(pair.syncer().getUploader(), nullptr);
+            continue;
+        }
+        settle(client, server, shared);
+        for (int i = 0; i < kPhotos; ++i) {
+            EXPECT_TRUE(client.stored(u"/vl/9/p" + text(i))) << i;
+        }
+        EXPECT_TRUE(vl_test::waitUntil([&] { return pair.syncer().isSettled(); }));
+    }
+}
+
 TEST_F(PathSyncerTest, ALocalRemovalIsSentOnce) {
     Store client(7, false);
     Store server(1, true);
