@@ -1571,12 +1571,14 @@ def case_hostile_files(h):
           f"carol's GetFile of alice's grp0: {status} {text!r}")
     for wire in (alice, carol):
         wire.close()
-    # A refusal of a named file says whose request it was. The peer's own member fields never
-    # reached the store, so the server holds no copy of any of these members.
-    for path in refused:
-        user = path.split("/")[2]
-        check(f"UserId:{user}, file not available locally: {path}:orig" in server.log(),
-              f"no refusal line of user {user} for {path}")
+    # A refusal of a named file says whose request it was: the first of a period in a line that
+    # names one of her refused members, the others counted under her and the kind. The peer's
+    # own member fields never reached the store, so the server holds no copy of any of these.
+    log = server.log()
+    for user in sorted({path.split("/")[2] for path in refused}):
+        named = [path for path in refused if path.split("/")[2] == user
+                 and f"UserId:{user}, file not available locally: {path}:orig" in log]
+        check(named, f"no refusal line of user {user}")
 
     # The normal download still works after all this.
     fetch_every_member(b, [(orig, jpg)])
