@@ -29,8 +29,9 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
             its 20 s: alice's uploads past its grace are refused, and the push is taken.
   copy_bounds  carol, with a file quota of 10 MB, pushes 40 MB as the large and the small copy of
             two photos beside their small originals: each refused in words before a byte is
-            taken, though copies have no quota; the largest copy the program makes (noise, 1600
-            pixels square, at its quality) is taken.
+            taken, as too large for its kind; the largest copy the program makes (noise, 1600
+            pixels square, at its quality) is taken, and the small copy the service makes of it
+            is counted with the copies.
   copy_quota  carol, with a file quota of 3 MB, pushes twenty 10 kB originals each with a 3.99 MB
             large copy (a real JPEG padded with comment segments): every copy refused in words
             ("Quota exceeded"), her originals taken; copies of 0.99 MB are taken up to her
@@ -312,11 +313,18 @@ def case_copy_bounds(h):
         "orig": file_member(rb, 10_000), "jpg1600x1200": file_member(rb, size)})
     for key, source in (("orig", original), ("jpg1600x1200", noise)):
         d.check(r.push(carol, path, key, source) == ok, f"the noise photo's {key}")
+    # The service makes the small copy of a large one it took, counted with the copies; stopped
+    # at once, it may or may not have made it yet, so the case waits for it.
+    d.wait_until(lambda: f"made the small copy of {path} " in server.log(),
+                 "the service's small copy of the noise photo", d.WAIT)
     r.stop(server, carol)
     files = held(data)
-    d.check(sorted(files.values()) == [10_000] * 3 + [size], f"the files kept: {files}")
+    small = [size for name, size in files.items() if name.endswith(".jpg400x400.jpg")]
+    d.check(len(small) == 1, f"the service's small copies: {files}")
+    d.check(sorted(files.values()) == sorted([10_000] * 3 + [size] + small),
+            f"the files kept: {files}")
     used = usage(h, data, CAROL_ID)
-    d.check(used.get(DOWNSIZED) == size, f"carol's usage {used}")
+    d.check(used.get(DOWNSIZED) == size + small[0], f"carol's usage {used}")
 
 
 def padded_jpeg(h, name, size):
