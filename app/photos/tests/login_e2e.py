@@ -433,13 +433,20 @@ def case_slowed_sign_in(d, h):
 def fast_source(h, max_delay=4):
     """server_source's folder with shorter sign-in delays (up to `max_delay` seconds, a wait of
     at most twice that)."""
-    folder = os.path.join(h.dir, f"fast-source-{max_delay}")
+    return edited_source(h, f"fast-source-{max_delay}",
+                         (('max_delay_ms="8000"', f'max_delay_ms="{max_delay * 1000}"'),
+                          ('max_wait_seconds="30"', f'max_wait_seconds="{2 * max_delay}"')))
+
+
+def edited_source(h, name, edits):
+    """A copy of server_source in h.dir/`name` whose server.xml has each (old, new) of `edits`
+    replaced."""
+    folder = os.path.join(h.dir, name)
     shutil.copytree(h.server_source, folder)
     path = os.path.join(folder, "app/server/server.xml")
     with open(path) as f:
         text = f.read()
-    for old, new in (('max_delay_ms="8000"', f'max_delay_ms="{max_delay * 1000}"'),
-                     ('max_wait_seconds="30"', f'max_wait_seconds="{2 * max_delay}"')):
+    for old, new in edits:
         assert old in text, old
         text = text.replace(old, new)
     with open(path, "w") as f:
@@ -607,20 +614,11 @@ GAVE_WAY = "another took its place"
 def devices_source(h, per_user):
     """server_source's folder with a bound of `per_user` connections per user, logging each
     connection that gives way to a newer one."""
-    folder = os.path.join(h.dir, f"devices-source-{per_user}")
-    shutil.copytree(h.server_source, folder)
-    path = os.path.join(folder, "app/server/server.xml")
-    with open(path) as f:
-        text = f.read()
-    for old, new in (('connections_per_user="16"', f'connections_per_user="{per_user}"'),
-                     ('<log_manager level="info">',
-                      '<log_manager level="info"><logger name="framework.connection" '
-                      'level="debug1"/>')):
-        assert old in text, old
-        text = text.replace(old, new)
-    with open(path, "w") as f:
-        f.write(text)
-    return folder
+    return edited_source(h, f"devices-source-{per_user}",
+                         (('connections_per_user="16"', f'connections_per_user="{per_user}"'),
+                          ('<log_manager level="info">',
+                           '<log_manager level="info"><logger name="framework.connection" '
+                           'level="debug1"/>')))
 
 
 def case_devices_settle(d, h):

@@ -64,13 +64,20 @@ def shot_of(d, display, window, path):
     return np.asarray(windowed_e2e.screenshot(d, display, window, path)).astype(int)
 
 
-def case_second_computer(d, h):
+def signed_in_first(d, h):
+    """The service with short sign-in delays, and alice's first computer, signed in once and
+    closed: (the service, its Photos)."""
     server = login_e2e.start_server(h, "server", source=login_e2e.fast_source(h, MAX_DELAY))
     first = login_e2e.Photos(d, h, "first")
     proc = first.start(server.port)
     login_e2e.answer_request(d, proc, "alice")
     proc.wait_out("post 0x8002 0 0")
     login_e2e.quit_photos(d, proc)
+    return server, first
+
+
+def case_second_computer(d, h):
+    server, first = signed_in_first(d, h)
     second = login_e2e.Photos(d, h, "second", profile_of=first)
     second.forget_device_secret()
     guesser = login_e2e.stranger(d, h, server.port)
@@ -140,12 +147,7 @@ def template_rect(h, control):
 
 
 def typed_case(d, h, size, wm):
-    server = login_e2e.start_server(h, "server", source=login_e2e.fast_source(h, MAX_DELAY))
-    first = login_e2e.Photos(d, h, "first")
-    proc = first.start(server.port)
-    login_e2e.answer_request(d, proc, "alice")
-    proc.wait_out("post 0x8002 0 0")
-    login_e2e.quit_photos(d, proc)
+    server, first = signed_in_first(d, h)
     guesser = login_e2e.stranger(d, h, server.port)
     folders = os.path.join(h.dir, "photos")
     # (shot, the seconds the log told when it was taken) while she waits.
