@@ -456,18 +456,23 @@ def photo_leaves(d, env, count):
     return [leaves[i * step] for i in range(count)], page_size
 
 
+def import_garden(d, h, proc, count):
+    """`count` links of one small picture imported offline into the album Garden."""
+    picture = os.path.join(h.dir, "picture.jpg")
+    d.photo_jpeg(picture, 160, 120, 1)
+    pictures = os.path.join(h.dir, "pictures", "Garden")
+    os.makedirs(pictures)
+    for i in range(count):
+        os.link(picture, os.path.join(pictures, f"IMG_{i:04}.jpg"))
+    originals_e2e.import_offline(d, proc, [pictures])
+
+
 def case_damaged_while_running(d, h):
     server, conf, folders = service_and_program(d, h)
     env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
     first = start_ready(d, h, "first", folders, conf)
     d.check(server.stop() == 0, "server did not stop cleanly")
-    picture = os.path.join(h.dir, "picture.jpg")
-    d.photo_jpeg(picture, 160, 120, 1)
-    pictures = os.path.join(h.dir, "pictures", "Garden")
-    os.makedirs(pictures)
-    for i in range(RUNNING_PHOTOS):
-        os.link(picture, os.path.join(pictures, f"IMG_{i:04}.jpg"))
-    originals_e2e.import_offline(d, first, [pictures])
+    import_garden(d, h, first, RUNNING_PHOTOS)
     login_e2e.quit_photos(d, first)
 
     running = start_ready(d, h, "running", folders, conf)
@@ -559,13 +564,7 @@ def unreadable_store(d, h):
     earlier_configuration(d, conf, earlier)
     first = start_ready(d, h, "earlier", folders, earlier)
     d.check(server.stop() == 0, "server did not stop cleanly")
-    picture = os.path.join(h.dir, "picture.jpg")
-    d.photo_jpeg(picture, 160, 120, 1)
-    pictures = os.path.join(h.dir, "pictures", "Garden")
-    os.makedirs(pictures)
-    for i in range(UNREADABLE_PHOTOS):
-        os.link(picture, os.path.join(pictures, f"IMG_{i:04}.jpg"))
-    originals_e2e.import_offline(d, first, [pictures])
+    import_garden(d, h, first, UNREADABLE_PHOTOS)
     login_e2e.quit_photos(d, first)
 
     again = start_ready(d, h, "whole", folders, conf)
