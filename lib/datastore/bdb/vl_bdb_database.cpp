@@ -293,6 +293,9 @@ namespace {
 
 // The copy of a file being given page checksums, beside it until it takes its place.
 constexpr const char* kChecksumCopySuffix = ".chk";
+// Room left free on the disk beyond a copy's size and an eighth of it (a copy's pages fill
+// as the file's did, give or take).
+constexpr std::uintmax_t kChecksumCopyMargin = std::uintmax_t{64} << 20;
 
 void syncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -334,6 +337,16 @@ void VlBdbDatabase::addChecksums(VlBdbEnvCloser& envRef) {
         // A copy that a killed start left is of no use: it is made again, whole.
         const std::string copy = path + kChecksumCopySuffix;
         ::unlink(copy.c_str());
+        // The copy never fills the disk: what else writes there (this store's log among them)
+        // keeps its room, and the file keeps trusting its pages until there is room for it.
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        const std::filesystem::space_info space = std::filesystem::space(m_envPath, error);
+        if (error || space.available < size + size / 8 + kChecksumCopyMargin) {
+            VL_LOG_AT(bdbLog(), kLogWarning,
+                      printed(this) << ' ' << "Not giving " << file << " page checksums: "
+                                    << (error ? error.message() : "too little room for a copy"));
+            return;
+        }
         VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Giving " << file << " page checksums");
         const int rc =
             vl_bdb_verifier::copyWithChecksums(path, copy, [] { checksumStep("copying"); });
