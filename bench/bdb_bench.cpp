@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -298,6 +299,9 @@ void BM_OpenStoreWithoutChecksums(benchmark::State& state) {
         db.open();
         state.PauseTiming();
         db.close();
+        state.counters["file_mb"] =
+            static_cast<double>(std::filesystem::file_size(scratch.path() + "/default_db.bdb")) /
+            (1 << 20);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kSaves);
