@@ -483,6 +483,12 @@ TEST(VlBdbDamage, AStoreWithoutChecksumsIsCheckedAtEachStartUntilOneFindsItWhole
         EXPECT_EQ(modeOf(env + "/" + file), 0600u);
     }
     EXPECT_EQ(entriesEndingIn(env, ".chk"), std::vector<std::string>{});
+    // The log still names the files replaced; a recovery that replays all of it (the outside
+    // tool's catastrophic one) leaves the new files as they are.
+    ASSERT_EQ(runTool("/usr/bin/db5.3_recover", {"-c", "-h", env}), 0);
+    for (size_t i = 0; i < kIndexedFiles.size(); ++i) {
+        EXPECT_EQ(dumpText(env, kIndexedFiles[i]), withChecksums(before[i])) << kIndexedFiles[i];
+    }
     db->open();
     const Walk walk = walkBucket(*db);
     EXPECT_EQ(walk.thrown, 0);
