@@ -1,6 +1,7 @@
 // Damage in the store's files: a walk that reads a damaged page says so and never takes it for
 // the end of its range, and an open checks every file only where a read could not have found
-// what it would: after an unclean stop, a change to the files, or damage a read found.
+// what it would: after an unclean stop, a change to the files, or damage a read found, and in
+// files made without page checksums, until a start that finds them whole gives them checksums.
 #include <db_cxx.h>
 #include <gtest/gtest.h>
 #include <signal.h>
