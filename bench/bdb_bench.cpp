@@ -1,7 +1,9 @@
 // The Berkeley DB store against Berkeley DB itself, in one run: 100,000 saves of 300-byte and
 // 2-KB records (chunk and record form, auto-commit and batched in transactions of 100) against
 // raw Db::put of the same bytes in an identically configured environment; a bucket's
-// executeQuery against a raw cursor walk; page size 1024 against 4096.
+// executeQuery against a raw cursor walk; page size 1024 against 4096; the one open that checks
+// a store made without page checksums and gives its file them (300-byte and 2-KB records), against
+// the open after it.
 //
 //   [VL_BENCH_DIR=/dev/shm] build/bench/bdb_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -255,8 +258,64 @@ void BM_RawCursorWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kSaves);
 }
 
+// A store of kSaves records of `size` bytes made as the earlier versions made it (no page
+// checksums), closed.
+void fillEarlierStore(const std::string& folder, int size) {
+    VlBdbDatabase db(VlPath(osUtf8ToWide(folder)), u"default_db.bdb");
+    db.settings() = shipped(0);
+    db.open();
+    const VlRecord record = makeRecord(size);
+    VlBufChunk chunk;
+    chunk.copyFrom(record.getBuffer()->data(), record.getBuffer()->size());
+    auto txn = db.createTxn();
+    for (int i = 0; i < kSaves; ++i) {
+        if (i % 1000 == 0) {
+            txn->start();
+        }
+        db.saveRecord(VlPath(osUtf8ToWide(keyText(i))), chunk, txn.get());
+        if (i % 1000 == 999) {
+            txn->commit();
+        }
+    }
+    txn.reset();
+    db.close();
+}
+
+// The open of such a store by this version: the full check of its file and its copy with page
+// checksums (state.range(1) == 0), or the next open, after that one's clean stop (1).
+void BM_OpenStoreWithoutChecksums(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Scratch scratch;
+        fillEarlierStore(scratch.path(), static_cast<int>(state.range(0)));
+        VlBdbDatabase db(VlPath(osUtf8ToWide(scratch.path())), u"default_db.bdb");
+        db.settings() = shipped(0);
+        db.settings().verify = true;
+        if (state.range(1) == 1) {
+            db.open();
+            db.close();
+        }
+        state.ResumeTiming();
+        db.open();
+        state.PauseTiming();
+        db.close();
+        state.counters["file_mb"] =
+            static_cast<double>(std::filesystem::file_size(scratch.path() + "/default_db.bdb")) /
+            (1 << 20);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kSaves);
+}
+
 }  // namespace
 
+BENCHMARK(BM_OpenStoreWithoutChecksums)
+    ->Args({300, 0})
+    ->Args({300, 1})
+    ->Args({2048, 0})
+    ->Args({2048, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreChunkAutoCommit)
     ->Arg(300)
     ->Arg(2048)

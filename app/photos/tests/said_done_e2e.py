@@ -43,10 +43,18 @@ processes on loopback:
            ends with 1.
   unreadable_records
            a store made without page checksums (as an earlier version made it) with 300 photos,
-           opened once by this version, then the overflow pages of 20 photos' records written
-           over while the program is closed (size and times kept): the next start asks "Clear
-           local database?"; answered no, it ends with 1, records no clean stop, and the
-           following start asks again.
+           its last stop recorded as clean, then the overflow pages of 20 photos' records
+           written over after their headers while the program is closed (size and times kept):
+           the next start asks "Clear local database?"; answered no, it ends with 1, records no
+           clean stop, and the following start asks again.
+  overwritten_overflow_pages
+           the store made without page checksums, its last stop recorded as clean by the version
+           before this one, then the overflow pages of 20 photos' records written over whole
+           (headers too) while the program is closed, size and times kept, with three different
+           fillings in turn: each next start asks "Clear local database?" before anything of the
+           store is shown, never crashes, and answered no ends with 1 and records no clean stop.
+           The same store whole opens with every photo and comes out with page checksums in
+           every file (db5.3_dump, db5.3_verify), every record still there.
   early_waituploads
            three photos imported while the service was down, then a start with "waituploads"
            typed at once: it never answers "uploads done" (before the store is ready the counts
@@ -60,7 +68,9 @@ import hashlib
 import os
 import random
 import re
+import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -500,6 +510,8 @@ def case_damaged_while_running(d, h):
 # Photos in the store whose records go bad while the program is closed, and how many of them.
 UNREADABLE_PHOTOS = 300
 DAMAGED_RECORDS = 20
+# The bytes whole overflow pages are written over with, one start each.
+OVERWRITTEN_SEEDS = (1, 2, 3)
 
 
 def earlier_configuration(d, conf, path):
@@ -533,9 +545,25 @@ def overflow_chains(content, page_size):
     return chains
 
 
-def damage_records(d, env, keys):
+def record_clean_stop(env):
+    """The marker of a clean stop of the store's folder as the version before this one wrote it
+    (its files then kept what they were made with): a header line, then each file's name, size
+    and modification time in nanoseconds, by name, the region files, the process lock and the
+    marker left out."""
+    lines = []
+    for name in os.listdir(env):
+        if name.startswith("__db") or name == "vl.bdb.lock" or name.startswith(CLEAN_STOP):
+            continue
+        st = os.lstat(os.path.join(env, name))
+        lines.append(f"{name}\t{st.st_size}\t{st.st_mtime_ns}\n")
+    with open(os.path.join(env, CLEAN_STOP), "w") as f:
+        f.write("vl.bdb clean stop 1\n" + "".join(sorted(lines)))
+
+
+def damage_records(d, env, keys, whole_pages=False, seed=0):
     """Writes over the overflow pages of the records at `keys` in the store's main file, after
-    each page's header (as a bad sector would), keeping the file's size and times."""
+    each page's header (as a bad sector would), or the whole pages, headers and all, with bytes
+    of `seed`, keeping the file's size and times."""
     path = os.path.join(env, "default_db.bdb")
     page_size, items = first_meeting_e2e.dumped_items(d, env)
     values = dict(items)
@@ -546,18 +574,18 @@ def damage_records(d, env, keys):
         for key in keys:
             d.check(values[key] in chains, f"the record at {key!r} is on no overflow pages")
             for n in chains[values[key]]:
-                f.seek(n * page_size + 26)
-                f.write(random.Random(n).randbytes(page_size - 26))
+                start = 0 if whole_pages else 26
+                f.seek(n * page_size + start)
+                f.write(random.Random(seed * 1_000_000 + n).randbytes(page_size - start))
     os.utime(path, ns=(kept.st_atime_ns, kept.st_mtime_ns))
     d.check(os.path.getsize(path) == kept.st_size, "the size changed")
 
 
-def unreadable_store(d, h):
+def earlier_store(d, h):
     """A store an earlier version made (no page checksums) holding UNREADABLE_PHOTOS photos,
-    opened once by this version (every tile shown, its clean stop recorded), then the overflow
-    pages of DAMAGED_RECORDS photos' records written over while the program is closed, size and
-    times kept: the stopped service, the configuration, the program's folders and the store's
-    folder."""
+    every tile shown by it, its last stop recorded as clean as the version before this one
+    recorded it: the stopped service, the configuration, the program's folders, the store's
+    folder and the photos' keys."""
     server, conf, folders = service_and_program(d, h)
     env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
     earlier = os.path.join(h.dir, "earlier.xml")
@@ -567,15 +595,23 @@ def unreadable_store(d, h):
     import_garden(d, h, first, UNREADABLE_PHOTOS)
     login_e2e.quit_photos(d, first)
 
-    again = start_ready(d, h, "whole", folders, conf)
+    again = start_ready(d, h, "whole", folders, earlier)
     d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, again)
                              if mirror_e2e.is_tile(line)) == UNREADABLE_PHOTOS,
                  "every photo's tile", d.WAIT * 2)
     login_e2e.quit_photos(d, again)
-    d.check(CLEAN_STOP in os.listdir(env), f"no clean stop recorded: {os.listdir(env)}")
+    record_clean_stop(env)
     _, items = first_meeting_e2e.dumped_items(d, env)
     keys = [k for k, v in items if b"VlPhoto.VlImg" in v]
     d.check(len(keys) == UNREADABLE_PHOTOS, f"{len(keys)} photo records")
+    return server, conf, folders, env, keys
+
+
+def unreadable_store(d, h):
+    """earlier_store, then the overflow pages of DAMAGED_RECORDS photos' records written over
+    after their headers while the program is closed, size and times kept: the stopped service,
+    the configuration, the program's folders and the store's folder."""
+    server, conf, folders, env, keys = earlier_store(d, h)
     damage_records(d, env, keys[::UNREADABLE_PHOTOS // DAMAGED_RECORDS])
     return server, conf, folders, env
 
@@ -596,6 +632,56 @@ def case_unreadable_records(d, h):
         d.check(proc.wait_exit() == 1, f"start {run} ended with {proc.popen.returncode}")
         # Still damaged: no clean stop spares the next start its check.
         d.check(CLEAN_STOP not in os.listdir(env), f"start {run}: a clean stop was recorded")
+
+
+def store_files(env):
+    """The store's database files: its records' file and its indexes'."""
+    return sorted(n for n in os.listdir(env) if n.endswith((".bdb", ".idx")))
+
+
+def case_overwritten_overflow_pages(d, h):
+    _, conf, folders, env, keys = earlier_store(d, h)
+    kept = os.path.join(h.dir, "kept.vol")
+    shutil.copytree(env, kept)
+    _, whole_items = first_meeting_e2e.dumped_items(d, env)
+
+    def put_back():
+        shutil.rmtree(env)
+        shutil.copytree(kept, env)
+        record_clean_stop(env)
+
+    for seed in OVERWRITTEN_SEEDS:
+        put_back()
+        damage_records(d, env, keys[::UNREADABLE_PHOTOS // DAMAGED_RECORDS], True, seed)
+        proc = d.start_photos(h, f"overwritten{seed}", folders, conf)
+        d.wait_until(lambda: QUESTION in proc.out() or not proc.alive(),
+                     f"seed {seed}: the question on the damaged store", d.WAIT,
+                     seen=lambda: proc.log()[-1000:])
+        d.check(QUESTION in proc.out(), f"seed {seed}: ended with {proc.popen.returncode}")
+        # Found where the start opens the store, before anything of it is shown.
+        d.check("post 0x8017" not in proc.out(), f"seed {seed}: the store was ready first")
+        proc.send("no")
+        d.check(proc.wait_exit() == 1, f"seed {seed}: ended with {proc.popen.returncode}")
+        d.check(CLEAN_STOP not in os.listdir(env), f"seed {seed}: a clean stop was recorded")
+
+    # Whole, the same store opens with every photo, and leaves with page checksums.
+    put_back()
+    proc = start_ready(d, h, "whole-again", folders, conf)
+    d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, proc)
+                             if mirror_e2e.is_tile(line)) == UNREADABLE_PHOTOS,
+                 "every photo's tile", d.WAIT * 2)
+    login_e2e.quit_photos(d, proc)
+    for name in store_files(env):
+        dumped = subprocess.run(["db5.3_dump", "-h", env, name], capture_output=True, text=True,
+                                timeout=d.WAIT)
+        d.check(dumped.returncode == 0 and "\nchksum=1\n" in dumped.stdout,
+                f"{name}: no page checksums ({dumped.returncode}: {dumped.stderr})")
+        verified = subprocess.run(["db5.3_verify", "-h", env, name], capture_output=True,
+                                  text=True, timeout=d.WAIT)
+        d.check(verified.returncode == 0, f"{name}: {verified.stderr}")
+    _, items = first_meeting_e2e.dumped_items(d, env)
+    missing = {k for k, _ in whole_items} - {k for k, _ in items}
+    d.check(not missing, f"records lost on their way to page checksums: {sorted(missing)[:5]}")
 
 
 def case_early_waituploads(d, h):

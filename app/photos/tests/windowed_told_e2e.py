@@ -25,6 +25,10 @@ case on an Xvfb of its own against photos-server, as separate processes on loopb
                      unreadable_store): the next start's window asks "Clear local database?" in
                      a box titled "Photos"; Return (yes) sets the store aside and the program
                      comes up again by itself, its window shown.
+  overwritten_overflow_pages
+                     the same store, its last stop recorded as clean and the overflow pages of
+                     its photos' records written over whole, headers too (said_done_e2e.py's
+                     earlier_store): the same question and the same yes, never a crash.
 
 Uses windowed_e2e.py's display and program helpers (every wait has a deadline; no process or
 port is left behind).
@@ -188,6 +192,24 @@ def case_damaged_store(d, h):
 
 def case_unreadable_records(d, h):
     server, _, folders, env = said_done_e2e.unreadable_store(d, h)
+    asked_and_set_aside(d, h, server, folders, env)
+
+
+def case_overwritten_overflow_pages(d, h):
+    server, _, folders, env, keys = said_done_e2e.earlier_store(d, h)
+    said_done_e2e.damage_records(
+        d, env, keys[::said_done_e2e.UNREADABLE_PHOTOS // said_done_e2e.DAMAGED_RECORDS], True, 2)
+    photos = asked_and_set_aside(d, h, server, folders, env)
+    # Found by the check where the start opens the store, not by reading what it shows.
+    told = [line for line in photos.log().splitlines() if "Clear local database?" in line]
+    d.check(told and "DB_VERIFY_BAD" in told[0] and "cannot be read" not in told[0],
+            f"told as: {told}")
+
+
+def asked_and_set_aside(d, h, server, folders, env):
+    """The windowed start on the damaged store at `env` asks "Clear local database?" in a box;
+    Return (yes) sets the store aside and the program comes up again, its window shown, and is
+    closed: the program."""
     damaged = os.path.getsize(os.path.join(env, "default_db.bdb"))
     # The service stays stopped until the question is answered: no notice of finished uploads
     # comes beside it.
@@ -220,6 +242,7 @@ def case_unreadable_records(d, h):
     # The album was made offline: the service knows none, and the new store offers the sample.
     windowed_e2e.dismiss_first_album_hint(d, display)
     windowed_e2e.close_with_ctrl_w(d, display, window, photos, folders, server)
+    return photos
 
 
 def main(argv):

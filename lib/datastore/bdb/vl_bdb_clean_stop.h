@@ -7,7 +7,9 @@
 // Berkeley DB finds a damaged page where it reads it (page checksums, and the walks' own checks
 // of the keys they meet), so a full check of every file at a start can find only what a read
 // would not: what an unclean stop, or damage found by a read, may have left. The marker says
-// that neither happened since the folder's files were last closed.
+// that neither happened since the folder's files were last closed. (A file made before the
+// store had page checksums is checked at every start whatever the marker says, until a start
+// gives it checksums: VlBdbDatabase::open.)
 //
 // The marker is the file kFileName in the folder, mode 0600: a first line kHeader, then one line
 // per file of the folder as the stop left it (name, size, modification time in nanoseconds; by

@@ -1,9 +1,12 @@
 #include "datastore/bdb/vl_bdb_database.h"
 
 #include <db_cxx.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -134,13 +137,25 @@ int32_t VlBdbDatabase::open() {
             throwFixed(VlBdbException::kMustBeClosed);
         }
         VlBdbEnvCloser envRef(openEnv(false));
+        // A file made before the store had page checksums trusts every page it reads, and a
+        // page gone bad while the program was closed can have Berkeley DB read past its
+        // buffers: such files are checked at every start until one that found them whole gave
+        // them checksums.
+        const bool unchecked = settings().verify && !filesHaveChecksums();
         if (!settings().verify) {
             VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Not verifying Db");
-        } else if (!envRef.get()->needsFullCheck()) {
+        } else if (!envRef.get()->needsFullCheck() && !unchecked) {
             // Its pages are checked as they are read; a walk of every file finds nothing more.
             VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Db stopped cleanly: not verifying");
         } else {
+            if (unchecked) {
+                VL_LOG(bdbLog(), kLogInfo,
+                       printed(this) << ' ' << "Db files without page checksums: verifying");
+            }
             verifyBeforeOpen(envRef);
+            if (unchecked) {
+                addChecksums(envRef);
+            }
         }
         // On a throw the handle is destroyed and the environment released, recording no clean
         // stop: a file that failed to open is checked at the next start.
@@ -260,6 +275,113 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
     }
     VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Db verified ok");
     VL_LOG(bdbPerfLog(), kLogDebug1, "verify done");
+}
+
+bool VlBdbDatabase::filesHaveChecksums() const {
+    for (const std::string& file : storeFiles()) {
+        const std::string path = m_envPath + "/" + file;
+        std::error_code error;
+        // A file still to be made gets them.
+        if (std::filesystem::exists(path, error) && !vl_bdb_verifier::hasPageChecksums(path)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The copy of a file being given page checksums, beside it until it takes its place.
+constexpr const char* kChecksumCopySuffix = ".chk";
+// Room left free on the disk beyond a copy's size and an eighth of it (a copy's pages fill
+// as the file's did, give or take).
+constexpr std::uintmax_t kChecksumCopyMargin = std::uintmax_t{64} << 20;
+
+void syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+VlBdbDatabase::ChecksumSeam& checksumSeam() {
+    static VlBdbDatabase::ChecksumSeam* const s_seam = new VlBdbDatabase::ChecksumSeam;
+    return *s_seam;
+}
+
+void checksumStep(const char* step) {
+    if (const VlBdbDatabase::ChecksumSeam& seam = checksumSeam()) {
+        seam(step);
+    }
+}
+
+}  // namespace
+
+void VlBdbDatabase::setChecksumSeamForTest(ChecksumSeam seam) {
+    checksumSeam() = std::move(seam);
+}
+
+void VlBdbDatabase::addChecksums(VlBdbEnvCloser& envRef) {
+    DbEnv* env = envRef.get()->getDbEnv();
+    // Recovery never needs to reach back past the copy: what the log holds of the files is in
+    // them, and a log record of a file replaced (named by its old file id) is passed over.
+    logFailed(this, ".addChecksums: memp_sync failed.", env->memp_sync(nullptr));
+    logFailed(this, ".addChecksums: txn_checkpoint failed.", env->txn_checkpoint(0, 0, DB_FORCE));
+    for (const std::string& file : storeFiles()) {
+        const std::string path = m_envPath + "/" + file;
+        std::error_code error;
+        if (!std::filesystem::exists(path, error) || vl_bdb_verifier::hasPageChecksums(path)) {
+            continue;
+        }
+        // A copy that a killed start left is of no use: it is made again, whole.
+        const std::string copy = path + kChecksumCopySuffix;
+        ::unlink(copy.c_str());
+        // The copy never fills the disk: what else writes there (this store's log among them)
+        // keeps its room, and the file keeps trusting its pages until there is room for it.
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        const std::filesystem::space_info space = std::filesystem::space(m_envPath, error);
+        if (error || space.available < size + size / 8 + kChecksumCopyMargin) {
+            VL_LOG_AT(bdbLog(), kLogWarning,
+                      printed(this) << ' ' << "Not giving " << file << " page checksums: "
+                                    << (error ? error.message() : "too little room for a copy"));
+            return;
+        }
+        VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Giving " << file << " page checksums");
+        const int rc =
+            vl_bdb_verifier::copyWithChecksums(path, copy, [] { checksumStep("copying"); });
+        if (rc != 0) {
+            ::unlink(copy.c_str());
+            if (isDamage(rc)) {
+                // The check found the file whole, yet reading it record by record failed.
+                envRef.get()->noteDamage();
+                VL_LOG_AT(bdbLog(), kLogError,
+                          printed(this)
+                              << ' ' << "Db copy failed (" << file << ")" << VlBdbErrorSuffix{rc});
+                VL_THROW(bdbLog(), VlBdbException(DB_VERIFY_BAD));
+            }
+            // The file stays as it was, whole: the next start checks it and tries again.
+            VL_LOG_AT(bdbLog(), kLogWarning,
+                      printed(this) << ' ' << "Could not give " << file << " page checksums"
+                                    << VlBdbErrorSuffix{rc});
+            return;
+        }
+        checksumStep("copied");
+        // The copy is on the disk before it replaces the file, in one rename: a start killed at
+        // any point leaves either file whole under the name.
+        if (::rename(copy.c_str(), path.c_str()) != 0) {
+            const int renameError = errno;
+            ::unlink(copy.c_str());
+            VL_LOG_AT(bdbLog(), kLogWarning,
+                      printed(this)
+                          << ' ' << "Could not give " << file
+                          << " page checksums: rename failed: " << std::strerror(renameError));
+            return;
+        }
+        checksumStep("renamed");
+        syncFolder(m_envPath);
+        VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << file << " has page checksums");
+    }
 }
 
 void VlBdbDatabase::openPrimary(Db& primary) {

@@ -52,8 +52,10 @@ class VlBdbDatabase : public VlDatabase {
     ~VlBdbDatabase() override;
 
     // Opens the environment (shared with the folder's other open databases), verifies the
-    // database's files first when the settings ask and the folder did not stop cleanly or a read
-    // found damage since (VlBdbEnv::needsFullCheck; a failed verification reopens the
+    // database's files first when the settings ask and the folder did not stop cleanly, a read
+    // found damage since (VlBdbEnv::needsFullCheck) or a file has no page checksums (one an
+    // earlier version made; once verified whole it is copied into a new file with checksums that
+    // takes its place, so that later starts need no check; a failed verification reopens the
     // environment with catastrophic recovery when no other database shares it), opens the btree
     // and then every configured index (an empty index is filled from the existing records).
     // With the setting verify, files it creates check every page as it is read (DB_CHKSUM): a
@@ -113,6 +115,11 @@ class VlBdbDatabase : public VlDatabase {
     // (DB_PAGE_NOTFOUND), a file or an entry found malformed (DB_VERIFY_BAD), an index entry
     // without its record (DB_SECONDARY_BAD).
     static bool isDamage(int code);
+    // Test seam: when set, called at the steps of giving a file page checksums (in open):
+    // "copying" (the copy is under way in its child process), "copied" (the copy is whole on
+    // the disk beside the file), "renamed" (it took the file's place).
+    using ChecksumSeam = std::function<void(const char* step)>;
+    static void setChecksumSeamForTest(ChecksumSeam seam);
     // Records passed over since the database was made.
     int64_t unreadableRecords() const { return m_unreadableRecords.load(); }
     // A new transaction bound to this database, not yet started.
@@ -155,6 +162,14 @@ class VlBdbDatabase : public VlDatabase {
     // vl_bdb_verifier); 0, or the first failure's code with the file's name in `failed`. A
     // check that crashes on a file is that file's failure (DB_VERIFY_BAD).
     int verifyFiles(const std::vector<std::string>& files, std::string& failed);
+    // Whether every existing file of the database checks its pages (vl_bdb_verifier).
+    bool filesHaveChecksums() const;
+    // Gives each file of the database without page checksums a copy with them that takes its
+    // place (vl_bdb_verifier::copyWithChecksums, then a rename), after a full check found it
+    // whole. A copy that fails on the file's pages is damage (VlBdbException(DB_VERIFY_BAD));
+    // any other failure (a full disk) leaves the file as it was, checked again at the next
+    // start.
+    void addChecksums(VlBdbEnvCloser& envRef);
     void openPrimary(Db& primary);
     void openIndex();
     // Everything close does except leaving the open list; never throws.

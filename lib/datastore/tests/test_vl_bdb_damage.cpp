@@ -1,6 +1,7 @@
 // Damage in the store's files: a walk that reads a damaged page says so and never takes it for
 // the end of its range, and an open checks every file only where a read could not have found
-// what it would: after an unclean stop, a change to the files, or damage a read found.
+// what it would: after an unclean stop, a change to the files, or damage a read found, and in
+// files made without page checksums, until a start that finds them whole gives them checksums.
 #include <db_cxx.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,14 +54,12 @@ void fillStore(VlBdbDatabase& db) {
     db.close();
 }
 
-// The store's file as the earlier versions made it: the same layout, without page checksums.
-void makeFileWithoutChecksums(const std::string& env) {
-    std::filesystem::create_directories(env);
-    Db db(nullptr, DB_CXX_NO_EXCEPTIONS);
-    ASSERT_EQ(db.set_pagesize(kPageSize), 0);
-    ASSERT_EQ(
-        db.open(nullptr, (env + "/" + kFile).c_str(), kFile.c_str(), DB_BTREE, DB_CREATE, 0600), 0);
-    ASSERT_EQ(db.close(0), 0);
+// The store as the earlier versions made it: the same layout, its files without page checksums
+// (a file keeps what it was made with), and no check at an open.
+VlDatabase::Settings earlierSettings() {
+    VlDatabase::Settings settings = shippedSettings();
+    settings.verify = false;
+    return settings;
 }
 
 std::string fileBytes(const std::string& path) {
@@ -162,6 +161,56 @@ std::vector<size_t> overflowPages(const std::string& path) {
     return pages;
 }
 
+// The settings with the change-id and object-type indexes, whose files are the store's too.
+VlDatabase::Settings withIndexes(VlDatabase::Settings settings) {
+    settings.indexes[VlDatabase::kChangeIdIndex] = u"chid.idx";
+    settings.indexes[VlDatabase::kUserTypeIndex] = u"otype.idx";
+    return settings;
+}
+
+const std::vector<std::string> kIndexedFiles = {kFile, "chid.idx", "otype.idx"};
+
+// db5.3_dump of the one database of a file of the closed store (named as the file).
+std::string dumpText(const std::string& env, const std::string& file) {
+    std::string text;
+    EXPECT_EQ(runTool(kDumpTool, {"-p", "-h", env, "-s", file, file}, &text), 0) << file;
+    return text;
+}
+
+// A dump as it reads once its file has page checksums: the header says so, all else is equal.
+std::string withChecksums(std::string dumped) {
+    const std::string type = "type=btree\n";
+    const size_t at = dumped.find(type);
+    EXPECT_NE(at, std::string::npos) << dumped.substr(0, 200);
+    return at == std::string::npos ? dumped : dumped.insert(at + type.size(), "chksum=1\n");
+}
+
+// Whether Berkeley DB, opening the file, finds its pages checksummed.
+bool checksummed(const std::string& path) {
+    Db db(nullptr, DB_CXX_NO_EXCEPTIONS);
+    uint32_t flags = 0;
+    const bool opened = db.open(nullptr, path.c_str(), nullptr, DB_UNKNOWN, DB_RDONLY, 0) == 0;
+    EXPECT_TRUE(opened) << path;
+    if (opened) {
+        db.get_flags(&flags);
+    }
+    db.close(0);
+    return (flags & DB_CHKSUM) != 0;
+}
+
+// The entries of the store's folder whose names end in `suffix`.
+std::vector<std::string> entriesEndingIn(const std::string& env, const std::string& suffix) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(env)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() >= suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
 // How a walk of /vl/5 ended: the records delivered, and the code it threw (0 for none).
 struct Walk {
     size_t delivered = 0;
@@ -223,10 +272,7 @@ TEST(VlBdbDamage, ALeafDamagedUnderAnOpenStoreIsReadAsDamageNeverAsTheEndOfTheWa
         vl_test_process::TempDir dir;
         const std::string env = dir.file("store.vol");
         const std::string file = env + "/" + kFile;
-        if (!c.checksums) {
-            makeFileWithoutChecksums(env);
-        }
-        auto db = makeDatabase(env, verifiedSettings());
+        auto db = makeDatabase(env, c.checksums ? verifiedSettings() : earlierSettings());
         fillStore(*db);
         ASSERT_EQ(runTool(kVerifyTool, {"-h", env, kFile}), 0);
 
@@ -240,7 +286,7 @@ TEST(VlBdbDamage, ALeafDamagedUnderAnOpenStoreIsReadAsDamageNeverAsTheEndOfTheWa
 
         // Damaged as the outside tool sees it, and told as damage at the next open.
         EXPECT_NE(runTool(kVerifyTool, {"-h", env, kFile}), 0);
-        EXPECT_EQ(reopen(*db), DB_VERIFY_BAD);
+        EXPECT_EQ(reopen(*makeDatabase(env, verifiedSettings())), DB_VERIFY_BAD);
     }
 }
 
@@ -251,8 +297,7 @@ TEST(VlBdbDamage, AWellFormedKeyPastTheRangeInTheMiddleOfAWalkIsDamage) {
     vl_test_process::TempDir dir;
     const std::string env = dir.file("store.vol");
     const std::string file = env + "/" + kFile;
-    makeFileWithoutChecksums(env);
-    auto db = makeDatabase(env, verifiedSettings());
+    auto db = makeDatabase(env, earlierSettings());
     fillStore(*db);
     db->open();
     // Where the leaf holds the text: its key, and the record's own path beside it.
@@ -332,11 +377,12 @@ TEST(VlBdbDamage, AFileThatFailedToOpenRecordsNoCleanStop) {
     fillStore(*db);
     const std::string marker = env + "/" + VlBdbCleanStop::kFileName;
     ASSERT_TRUE(std::filesystem::exists(marker));
-    // The file's magic number and version gone while it was closed, its size and time kept:
-    // nothing tells the open to check it first, and it fails to open.
+    // The file's page size gone while it was closed, its size and time kept: its meta page
+    // still says that its pages carry checksums, nothing tells the open to check it first, and
+    // it fails to open.
     const std::string path = env + "/" + kFile;
     const auto written = std::filesystem::last_write_time(path);
-    writeAt(path, 12, std::string(8, '\0'));
+    writeAt(path, 20, std::string(4, '\0'));
     std::filesystem::last_write_time(path, written);
     EXPECT_NE(reopen(*db), 0);
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -373,9 +419,8 @@ TEST(VlBdbDamage, ACheckThatCrashesOnADamagedFileIsDamageFoundAndTheProcessLives
     vl_test_process::TempDir dir;
     const std::string env = dir.file("store.vol");
     const std::string file = env + "/" + kFile;
-    makeFileWithoutChecksums(env);
+    fillStoreWithLargeRecords(*makeDatabase(env, earlierSettings()), 400);
     auto db = makeDatabase(env, verifiedSettings());
-    fillStoreWithLargeRecords(*db, 400);
     const std::vector<size_t> pages = overflowPages(file);
     ASSERT_GE(pages.size(), 1200u);
     std::string page(kPageSize, '\xff');
@@ -406,4 +451,134 @@ TEST(VlBdbDamage, ACheckThatCrashesOnADamagedFileIsDamageFoundAndTheProcessLives
     EXPECT_GE(log.find(u"Page " + osUtf8ToWide(std::to_string(pages.back() / kPageSize)) +
                        u": bad page number 4294967295"),
               0);
+}
+
+TEST(VlBdbDamage, AStoreWithoutChecksumsIsCheckedAtEachStartUntilOneFindsItWholeAndGivesThemToIt) {
+    // A store the earlier versions made, whose last stop the version before this one recorded
+    // as clean: its files trust every page they read, so the marker spares it no check.
+    vl_test_process::TempDir dir;
+    const std::string env = dir.file("store.vol");
+    fillStore(*makeDatabase(env, withIndexes(earlierSettings())));
+    fillStoreWithLargeRecords(*makeDatabase(env, withIndexes(earlierSettings())), 100);
+    VlBdbCleanStop::write(env);
+    std::vector<std::string> before;
+    for (const std::string& file : kIndexedFiles) {
+        ASSERT_FALSE(checksummed(env + "/" + file)) << file;
+        before.push_back(dumpText(env, file));
+    }
+
+    auto db = makeDatabase(env, withIndexes(verifiedSettings()));
+    {
+        StoreLog log(kLogInfo);
+        EXPECT_EQ(reopen(*db), 0);
+        EXPECT_GE(log.find(u"Db files without page checksums: verifying"), 0);
+        EXPECT_GE(log.find(u"Db verified ok"), 0);
+    }
+    // Every file has them, holds every record as it did, and is whole to the outside tools.
+    for (size_t i = 0; i < kIndexedFiles.size(); ++i) {
+        const std::string& file = kIndexedFiles[i];
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(checksummed(env + "/" + file));
+        EXPECT_EQ(dumpText(env, file), withChecksums(before[i]));
+        EXPECT_EQ(runTool(kVerifyTool, {"-h", env, file}), 0);
+        EXPECT_EQ(modeOf(env + "/" + file), 0600u);
+    }
+    EXPECT_EQ(entriesEndingIn(env, ".chk"), std::vector<std::string>{});
+    // The log still names the files replaced; a recovery that replays all of it (the outside
+    // tool's catastrophic one) leaves the new files as they are.
+    ASSERT_EQ(runTool("/usr/bin/db5.3_recover", {"-c", "-h", env}), 0);
+    for (size_t i = 0; i < kIndexedFiles.size(); ++i) {
+        EXPECT_EQ(dumpText(env, kIndexedFiles[i]), withChecksums(before[i])) << kIndexedFiles[i];
+    }
+    db->open();
+    const Walk walk = walkBucket(*db);
+    EXPECT_EQ(walk.thrown, 0);
+    EXPECT_EQ(walk.delivered, static_cast<size_t>(kRecords));
+    db->close();
+
+    // From then on a clean stop spares the start its check.
+    StoreLog log(kLogInfo);
+    EXPECT_EQ(reopen(*db), 0);
+    EXPECT_GE(log.find(u"Db stopped cleanly: not verifying"), 0);
+}
+
+TEST(VlBdbDamage, OverflowPagesWrittenOverInAStoreWithoutChecksumsAreFoundAtEveryOpen) {
+    // Whole overflow pages gone bad while the program was closed (size and time kept, as a bad
+    // sector): read as records they can have Berkeley DB read past its buffers.
+    struct Case {
+        const char* how;
+        unsigned seed;  // 0: every byte 0xff
+    };
+    // (A page of zeros reads as one never written, which recovery writes again from the log.)
+    const Case cases[] = {{"random 1", 1}, {"random 2", 2}, {"random 3", 3}, {"ones", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        vl_test_process::TempDir dir;
+        const std::string env = dir.file("store.vol");
+        const std::string file = env + "/" + kFile;
+        fillStoreWithLargeRecords(*makeDatabase(env, earlierSettings()), 100);
+        VlBdbCleanStop::write(env);
+        const std::vector<size_t> pages = overflowPages(file);
+        ASSERT_GE(pages.size(), 200u);
+        const auto written = std::filesystem::last_write_time(file);
+        std::mt19937 random(c.seed);
+        for (size_t i = 0; i < 20; ++i) {
+            std::string page(kPageSize, '\xff');
+            for (char& byte : page) {
+                byte = c.seed != 0 ? static_cast<char>(random()) : byte;
+            }
+            writeAt(file, pages[i * pages.size() / 20], page);
+        }
+        std::filesystem::last_write_time(file, written);
+        const std::string damaged = fileBytes(file);
+
+        auto db = makeDatabase(env, verifiedSettings());
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE("start " + std::to_string(start));
+            StoreLog log(kLogInfo);
+            EXPECT_EQ(reopen(*db), DB_VERIFY_BAD);
+            EXPECT_GE(log.find(u"Db verify failed after recovery (default_db.bdb)"), 0);
+            // A damaged file is never copied: what it holds stays for whoever mends it.
+            EXPECT_TRUE(fileBytes(file) == damaged);
+            EXPECT_FALSE(std::filesystem::exists(env + "/" + VlBdbCleanStop::kFileName));
+        }
+    }
+}
+
+TEST(VlBdbDamage, AStartKilledWhileItGivesTheFilesChecksumsLeavesAStoreThatOpensWhole) {
+    struct Case {
+        const char* step;
+        int times;  // the file at whose step the start is killed: 1 the records', 2-3 indexes'
+    };
+    const Case cases[] = {{"copying", 1}, {"copied", 1},  {"renamed", 1},
+                          {"copied", 2},  {"copying", 3}, {"renamed", 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.times));
+        vl_test_process::TempDir dir;
+        const std::string env = dir.file("store.vol");
+        fillStore(*makeDatabase(env, withIndexes(earlierSettings())));
+        VlBdbCleanStop::write(env);
+        std::vector<std::string> before;
+        for (const std::string& file : kIndexedFiles) {
+            before.push_back(dumpText(env, file));
+        }
+
+        const vl_test_process::Result killed = vl_test_process::run(
+            VL_BDB_STORE_PROBE, {"checksums", env, c.step, std::to_string(c.times)});
+        ASSERT_EQ(killed.exitCode, 128 + SIGKILL) << killed.out << killed.err;
+
+        auto db = makeDatabase(env, withIndexes(verifiedSettings()));
+        ASSERT_EQ(reopen(*db), 0);
+        for (size_t i = 0; i < kIndexedFiles.size(); ++i) {
+            const std::string& file = kIndexedFiles[i];
+            SCOPED_TRACE(file);
+            EXPECT_TRUE(checksummed(env + "/" + file));
+            EXPECT_EQ(dumpText(env, file), withChecksums(before[i]));
+            EXPECT_EQ(runTool(kVerifyTool, {"-h", env, file}), 0);
+        }
+        EXPECT_EQ(entriesEndingIn(env, ".chk"), std::vector<std::string>{});
+        db->open();
+        EXPECT_EQ(walkBucket(*db).delivered, static_cast<size_t>(kRecords));
+        db->close();
+    }
 }

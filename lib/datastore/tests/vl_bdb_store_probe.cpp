@@ -9,9 +9,17 @@
 //       prints "ready", then saves until it is killed, alternating an auto-commit save (the
 //       counter, then one record) and a five-record transaction (each record after its counter
 //       save, in the transaction). After each commit it prints "s <ch>" or "t <first ch>".
+//   vl_bdb_store_probe checksums ENV STEP N
+//       Opens the store with the setting verify and the change-id and object-type indexes
+//       (chid.idx, otype.idx) and kills itself (SIGKILL) the N-th time the open reaches STEP of
+//       giving a file page checksums (VlBdbDatabase::setChecksumSeamForTest); prints "opened"
+//       when it never does.
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -88,6 +96,18 @@ int main(int argc, char** argv) {
     if (mode == "writer" && (argc == 4 || argc == 5)) {
         settings.isPrivate = std::strcmp(argv[3], "true") == 0;
         settings.verify = argc == 5 && std::strcmp(argv[4], "verify") == 0;
+    } else if (mode == "checksums" && argc == 5) {
+        settings.verify = true;
+        settings.indexes[VlDatabase::kChangeIdIndex] = u"chid.idx";
+        settings.indexes[VlDatabase::kUserTypeIndex] = u"otype.idx";
+        const std::string killedAt = argv[3];
+        const int times = std::atoi(argv[4]);
+        VlBdbDatabase::setChecksumSeamForTest(
+            [killedAt, times, seen = 0](const char* step) mutable {
+                if (killedAt == step && ++seen == times) {
+                    ::kill(::getpid(), SIGKILL);
+                }
+            });
     } else if (mode != "try") {
         return 2;
     }
