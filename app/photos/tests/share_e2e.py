@@ -69,11 +69,11 @@
            comment on alice's photo; with carol's program closed, the service starts again on an
            empty data folder (a restore that lost its store) while alice's program runs. alice's
            program sends back everything her store holds of her bucket, carol's photo and comment
-           too ("uploads done"): the service's new store holds them, charged to alice who sent
-           them; as the new store knows no share of Club with carol, nothing lets carol write
-           there and they are alice's (a creator the owner names is kept only for a user who
-           may write in an album the record joins). A new computer of alice's lists both
-           photos in Club and carol's comment.
+           too ("uploads done"), Club and whom she shared it with before them: the service's
+           new store holds them with carol as their creator, as Club lets carol add photos and
+           comments (the service charges their bytes to alice, who sent them, and gives them the
+           flags a guest's records get), and a new computer of alice's lists both photos in Club
+           and carol's comment.
 
 Uses the harnesses of app/server/tests/e2e_driver.py, login_e2e.py and main_road_e2e.py (every
 wait has a deadline; no process or port is left behind).
@@ -97,6 +97,7 @@ CAROL = "carol@example.com"
 DORA = "dora@example.test"
 INVITATION = "Come and see our summer"
 COMMENT = "lovely light"
+VL_DEFAULT_FLAGS = 15  # a record's flags when nobody chose others: everything allowed
 
 
 def import_summer(d, h, proc):
@@ -966,12 +967,14 @@ def case_emptied(d, h):
             f"{sorted(comments)}")
     for path in hers + list(comments):
         record = records[path]
-        d.check(d.value(record, "cr") == 10000,
-                f"{path}: creator {d.value(record, 'cr')}, not alice who sent it")
+        d.check(d.value(record, "cr") == 10001,
+                f"{path}: creator {d.value(record, 'cr')}, not carol")
+        d.check(d.value(record, "f") in (None, VL_DEFAULT_FLAGS),
+                f"{path}: flags {d.value(record, 'f')}")
         paid = d.field(record, "paidBy")
         payers = [f.name for f in paid.value.fields] if paid else []
-        d.check(payers == [], f"{path}: paid by {payers} beside its creator")
-    print(f"carol's photo and comment are on the service again, alice's")
+        d.check(payers == [b"10000"], f"{path}: paid by {payers}")
+    print(f"carol's photo and comment are hers on the service again")
 
 
 def main(argv):

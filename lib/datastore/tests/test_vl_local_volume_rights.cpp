@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "datastore/collection/vl_collection_object.h"
+#include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/db/vl_mem_database.h"
 #include "datastore/object/vl_datastore_counter.h"
 #include "datastore/object/vl_datastore_object.h"
@@ -208,6 +210,87 @@ TEST(LocalVolumeRights, AGuestsRecordItsBucketsOwnerSendsAgainStaysTheGuests) {
     VlRecord theirs = withCreator(comment(u"/vl/5/10003_b"), 8);
     EXPECT_EQ(volume->saveRecord(userToken(kOwner), theirs, up), VlLocalVolume::kSuccess);
     EXPECT_EQ(creatorOf(stored(*volume, u"/vl/5/10003_b")), 8u);
+}
+
+// The service lost its store, and the owner's program sends her albums again, then the
+// share-list elements of her shares, then what guests added: an element of her own share gives
+// its recipient back what the album's "default_perms" says, so that a guest's record stays hers
+// where the album lets her write, and only there. A member's reshare, a share the store already
+// decided on (revoked), or an element sent in a plain save gives nothing, and the record is the
+// sender's.
+TEST(LocalVolumeRights, AShareItsOwnerSendsAgainLetsItsRecipientWriteAsTheAlbumSays) {
+    const auto volume = serverVolume();
+    const uint32_t up = VlLocalVolume::kFlagSyncUpload;
+    const auto album = [&](const char16_t* path, uint32_t files) {
+        VlCollectionObject collection;
+        collection.setPath(VlPath(path));
+        VlPermissionsSet set;
+        set.setPermission(u"files", files);
+        set.setPermission(u"comments", 3);
+        set.setColPerms(1);
+        collection.setDefaultPerms(set);
+        VlRecord record(collection.getRecord());
+        ASSERT_EQ(volume->saveRecord(userToken(kOwner), record, up), 0);
+    };
+    album(u"/vl/5/group", 3);
+    album(u"/vl/5/readonly", 1);
+
+    struct Case {
+        const char* what;
+        const char16_t* album;
+        uint32_t sharer;
+        uint32_t flags;          // of the element's save
+        bool revoked;            // the store holds a revoked entry of the recipient's there
+        const char16_t* vector;  // the album's vector the named record joins
+        bool kept;               // the record stays the recipient's
+    };
+    const Case cases[] = {
+        {"a group album's share, its photo", u"/vl/5/group", kOwner, up, false, u"files", true},
+        {"a read-only album's share, its photo", u"/vl/5/readonly", kOwner, up, false, u"files",
+         false},
+        {"a read-only album's share, its comment", u"/vl/5/readonly", kOwner, up, false,
+         u"comments", true},
+        {"a member's reshare", u"/vl/5/group", 9, up, false, u"files", false},
+        {"a share the store revoked", u"/vl/5/group", kOwner, up, true, u"files", false},
+        {"an element of a plain save", u"/vl/5/group", kOwner, 0, false, u"files", false},
+        {"no element", nullptr, kOwner, up, false, u"files", false},
+    };
+    uint32_t recipient = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++recipient;
+        const std::u16string n = decimal(recipient);
+        if (c.revoked) {
+            VlRecord acl = aclRecord(VlPath(u"/vl/5/acl_" + n), 0, {{c.album, u"files", 0, 3, 0}});
+            ASSERT_EQ(volume->saveRecord(superuserToken(), acl, 0), 0);
+        }
+        if (c.album != nullptr) {
+            // At an id of the store's own form, where the service put it.
+            VlShareListElem elem;
+            elem.setPath(VlPath(u"/vl/5/7_" + n));
+            elem.setSharerId(c.sharer);
+            elem.setRecipId(recipient);
+            elem.addMembership(VlPath(c.album), u"ShareList", 0);
+            VlRecord record(elem.getRecord());
+            ASSERT_EQ(volume->saveRecord(userToken(kOwner), record, c.flags), 0);
+        }
+        const std::u16string path = u"/vl/5/10004_" + n;
+        VlRecord record = withCreator(
+            storedRecord(path, 0, {{c.album != nullptr ? c.album : u"/vl/5/group", c.vector}}),
+            recipient);
+        ASSERT_EQ(volume->saveRecord(userToken(kOwner), record, up), 0);
+        EXPECT_EQ(creatorOf(stored(*volume, path)), c.kept ? recipient : uint32_t{kOwner});
+    }
+    // From her own program the first recipient adds photos to the group album again; the
+    // second adds none to the read-only one.
+    for (const auto& [program, user] : {std::pair{10009u, 21}, std::pair{10010u, 22}}) {
+        VlRecord owner = vl_program_ids::ownerRecord(program, user);
+        ASSERT_EQ(volume->saveRecord(superuserToken(), owner, 0), 0);
+    }
+    VlRecord own = storedRecord(u"/vl/5/10009_own", 0, {{u"/vl/5/group", u"files"}});
+    EXPECT_EQ(volume->saveRecord(userToken(21), own, 0), VlLocalVolume::kSuccess);
+    VlRecord readOnly = storedRecord(u"/vl/5/10010_ro", 0, {{u"/vl/5/readonly", u"files"}});
+    EXPECT_EQ(volume->saveRecord(userToken(22), readOnly, 0), VlLocalVolume::kDenied);
 }
 
 TEST(LocalVolumeRights, OnlyTheOwnerOrTheServerWritesRecordsThatCarryRights) {

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "datastore/collection/vl_collection_object.h"
+#include "datastore/collection/vl_share_list_elem.h"
 #include "datastore/file/vl_file_group.h"
 #include "datastore/file/vl_file_info.h"
 #include "datastore/object/vl_ref_vector_membership.h"
@@ -262,11 +264,23 @@ TEST_F(PathSyncerTest, ASecondRunDownloadsOnlyWhatChangedMeanwhile) {
 // A server that restarted on an empty store (a new machine, a restore that lost its data): the
 // next run finds nothing from the change it recorded on, and sends again everything of the
 // user's own and what a guest made in her bucket, its files as not on the server (so that they
-// are pushed again). A guest's record stays the guest's where the server lets her write in its
-// album; one of a guest it knows no share of becomes the sender's.
+// are pushed again). The album's share-list elements go first, so the server knows whom the
+// owner shared it with: a guest's record stays the guest's where the album lets her write; one
+// of a guest the album is not shared with becomes the sender's.
 TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
     const char16_t* const kAlbum = u"/vl/5/album";
+    // Made by the share service at an id of its own form, which sorts after the guest's.
+    const char16_t* const kShared = u"/vl/5/1_4294967297";
     Store client(7, false);
+    {
+        VlCollectionObject album;
+        album.setPath(VlPath(kAlbum));
+        album.setCreator(kUser);
+        VlPermissionsSet set;
+        set.setPermission(u"comments", 3);
+        album.setDefaultPerms(set);
+        ASSERT_EQ(client.volume().saveRecord(superuserToken(), album.getRecord(), 0), 0);
+    }
     const std::vector<std::u16string> own = {u"/vl/5/a", u"/vl/5/b", u"/vl/5/group"};
     for (const std::u16string& path : own) {
         VlFileGroup record;
@@ -296,20 +310,23 @@ TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
             record.addMembership(VlPath(kAlbum), u"comments", 0);
             ASSERT_EQ(server.volume().saveRecord(superuserToken(), record.getRecord(), 0), 0);
         }
+        // The owner shared the album with the first guest, not with the second.
+        VlShareListElem elem;
+        elem.setPath(VlPath(kShared));
+        elem.setSharerId(kUser);
+        elem.setRecipId(kUser + 1);
+        elem.addMembership(VlPath(kAlbum), u"ShareList", 0);
+        ASSERT_EQ(server.volume().saveRecord(superuserToken(), elem.getRecord(), 0), 0);
         SyncPair pair(client, server, m_pool.get());
         pair.run();
         settle(client, server);
         EXPECT_TRUE(client.stored(u"/vl/5/10001_guest"));
         EXPECT_TRUE(client.stored(u"/vl/5/others"));
+        EXPECT_TRUE(client.stored(kShared));
     }
     ASSERT_GT(recordedChid(client), 0);
 
-    // The server knows of the first guest's share (the owner shared the album again), not of
-    // the second's.
     Store emptied(1, true);
-    VlRecord acl =
-        vl_volume_test::aclRecord(VlPath(u"/vl/5/acl_6"), 0, {{kAlbum, u"comments", 3, 3, 0}});
-    ASSERT_EQ(emptied.volume().saveRecord(superuserToken(), acl, 0), 0);
     LogCapture log(u"datastore.sync", kLogNotice);
     SyncPair pair(client, emptied, m_pool.get());
     pair.run();
@@ -317,6 +334,7 @@ TEST_F(PathSyncerTest, AServerThatLostTheStoreGetsTheUsersRecordsAgain) {
     for (const std::u16string& path : own) {
         EXPECT_TRUE(emptied.stored(path)) << wideToOsUtf8(path);
     }
+    EXPECT_TRUE(emptied.stored(kShared));
     EXPECT_FALSE(emptied.stored(u"/vl/5/others"));
     for (const auto& [path, creator] :
          {std::pair{u"/vl/5/10001_guest", kUser + 1}, std::pair{u"/vl/5/10002_gone", kUser}}) {

@@ -293,9 +293,11 @@ class VlLocalVolume : public VlVolume {
     void announceUpdate(const VlRecord& stored);
     // For a server that lost what the store was synced with (vl_local_volume_resend.cpp): every
     // record under `path` that its bucket's owner created, or another user at an id of a
-    // program (a guest in one of her group albums; not the server's own records), and that is
-    // synchronised (not local-only, not
-    // deleted) is saved again here with each of its synchronised fields changed,
+    // program (a guest in one of her group albums; not the server's own records), and every
+    // share-list element (the server's, but only this store still holds whom the owner shared
+    // with), that is synchronised (not local-only, not deleted) is saved again here with each
+    // of its synchronised fields changed, collections first, then the share-list elements, then
+    // the rest (so that the server knows a guest's rights before her records come back),
     // as a local save (so its sync upload sends it whole, and the server takes it whatever it
     // holds), and each synchronised member of a file group that is no replica is marked not on
     // the server (so its file is pushed again once the server has the record). One save per
@@ -698,6 +700,15 @@ class VlLocalVolume : public VlVolume {
     // Whether the bucket's access lists (the user's own and the public one, read within `txn`)
     // let `user` write in at least one collection `record` joins (its covering keys).
     bool writesInACollectionOf(int32_t user, const VlRecord& record, VlTxn* txn);
+    // A share-list element the bucket's owner sends again (a sync upload of hers, after the
+    // service lost its store; `stored` as just created) gives its recipient back what the
+    // service gave her when the owner shared the collection: the collection's "default_perms"
+    // in her access list of the bucket. Only for an element of the owner's own sharing (not a
+    // member's reshare) in a collection of the bucket the store holds, and only while her
+    // access list holds no entry for that collection (an entry, granted or revoked, is the
+    // service's word). The access lists written are told with the change (`notifications`).
+    int32_t grantResentShare(const VlAuthToken& token, const VlRecord& stored, int mode,
+                             Transaction& txn, Notifications& notifications);
     // mayWrite's rule 3: whether the new record's id (`record` as it would be stored) may be
     // the requester's.
     bool mayTakeId(const VlAuthToken& token, const VlRecord& record, bool owner, VlTxn* txn);

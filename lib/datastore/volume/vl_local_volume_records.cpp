@@ -5,8 +5,11 @@
 #include <optional>
 #include <utility>
 
+#include "datastore/acl/vl_acl.h"
 #include "datastore/base/vl_datastore_exception.h"
 #include "datastore/bdb/vl_bdb_retry.h"
+#include "datastore/collection/vl_collection_object.h"
+#include "datastore/collection/vl_permset_map.h"
 #include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/file/vl_file_manager.h"
@@ -30,6 +33,7 @@
 
 using vl_local_volume::failForGood;
 using vl_local_volume::isSuperuser;
+using vl_local_volume::membershipsOf;
 using vl_local_volume::perfLog;
 using vl_local_volume::requester;
 using vl_local_volume::retried;
@@ -39,6 +43,9 @@ using X = VlRecordExchangeT;
 namespace {
 
 using SharedLock = std::shared_lock<std::shared_mutex>;
+
+// The access-list entry of a collection object itself.
+constexpr const char16_t* kSelfVector = u"self";
 
 // "ch", 0 when absent.
 int64_t recordChangeIdOf(const VlRecord& record) {
@@ -139,6 +146,11 @@ struct VlLocalVolume::Notifications {
         if (change != nullptr) {
             batch.notices.push_back(Notice{*change, kind, withChanges, syncNeutral});
         }
+        // Told whatever the change's own notice: the grantee's live queries start over.
+        for (VlRecord& acl : grants) {
+            batch.notices.push_back(Notice{std::move(acl), kKindUpdate, false, true});
+        }
+        grants.clear();
         for (VlRecord& moved : metrics) {
             batch.notices.push_back(Notice{std::move(moved), kKindUpdate, false, true});
         }
@@ -149,6 +161,7 @@ struct VlLocalVolume::Notifications {
 
     VlLocalVolume& volume;
     std::vector<VlRecord> metrics;  // resource-metrics records whose usage moved
+    std::vector<VlRecord> grants;   // access lists the change wrote beside its record
     // The attempt answers a refusal but wrote what must last (a sync marker): commit anyway.
     bool commitRefusal = false;
     NoticeBatch batch;
@@ -244,6 +257,92 @@ bool VlLocalVolume::keepsResentCreator(const VlAuthToken& token, const VlRecord&
            requester(token) << u"keeps " << creator << u" the creator of " << path.getText()
                             << u", sent again by its bucket's owner");
     return true;
+}
+
+int32_t VlLocalVolume::grantResentShare(const VlAuthToken& token, const VlRecord& stored, int mode,
+                                        Transaction& txn, Notifications& notifications) {
+    const VlPath path = VlDatastoreObject::getPath(stored);
+    const int32_t owner = token.getUserId();
+    if (!m_bServer.load() || mode != VlConflictContext::kSyncUpload || isSuperuser(token) ||
+        owner <= 0 || path.getBucketId() != owner ||
+        !stored.getObjectType().isA(u"VlShareListElem")) {
+        return kSuccess;
+    }
+    uint32_t sharer = 0;
+    uint32_t recipient = 0;
+    if (X::read(stored, "sharer_id", sharer) != X::kRead ||
+        X::read(stored, "recip_id", recipient) != X::kRead) {
+        return kSuccess;
+    }
+    // A reshare gave its recipient no more than its sharer held, which this store cannot tell
+    // before the sharer's own share is back: only what the owner shared herself is granted.
+    if (sharer != static_cast<uint32_t>(owner) || recipient == 0 ||
+        recipient > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()) ||
+        recipient == static_cast<uint32_t>(owner)) {
+        return kSuccess;
+    }
+    const VlPath aclPath = requesterAclPath(owner, static_cast<int32_t>(recipient));
+    std::unique_ptr<VlRecord> previous;
+    const int32_t read = readRecord(aclPath, txn.get(), previous);
+    if (read != kSuccess && read != kNotFound) {
+        return kFailure;
+    }
+    std::unique_ptr<VlAcl> acl = read == kSuccess ? readAcl(aclPath, txn.get()) : nullptr;
+    if (read == kSuccess && !acl) {
+        return kSuccess;  // no access list lies there: nothing is written over it
+    }
+    if (!acl) {
+        acl = std::make_unique<VlAcl>();
+        acl->setPath(aclPath);
+    }
+    bool granted = false;
+    for (const auto& [key, membership] : membershipsOf(stored)) {
+        const VlPath& collection = membership.getVectorPath();
+        if (membership.isRemoved() ||
+            membership.getVectorName() != VlCollectionObject::kShareList ||
+            collection.getBucketId() != owner) {
+            continue;
+        }
+        const bool decided = std::any_of(
+            acl->getElems().begin(), acl->getElems().end(),
+            [&](const auto& entry) { return entry.second.getCollPath() == collection; });
+        std::unique_ptr<VlRecord> shared;
+        if (decided || readRecord(collection, txn.get(), shared) != kSuccess ||
+            isDeleted(*shared)) {
+            continue;
+        }
+        VlPermsetMap sets;
+        VlRecordExchange loading{shared.get(), VlRecordExchange::kLoad};
+        vl_permset_map::exchange("permset_map", sets, loading);
+        const auto set = sets.find(VlCollectionObject::kDefaultPermsKey);
+        if (set == sets.end()) {
+            continue;
+        }
+        const auto grant = [&](const std::u16string& vector, uint32_t mask) {
+            const uint32_t rights = mask & (VlAcl::kRead | VlAcl::kWrite);
+            acl->setElem(VlAcl::AclElem(collection, vector, rights, rights, 0));
+        };
+        for (const auto& [vector, mask] : set->second.getMasks()) {
+            grant(vector, mask);
+        }
+        grant(kSelfVector, set->second.getColPerms());
+        granted = true;
+        VL_LOG(volumeLog(), kLogDebug2,
+               requester(token) << u"shares " << collection.getText() << u" with " << recipient
+                                << u" again, as its share-list element " << path.getText()
+                                << u" says");
+    }
+    if (!granted) {
+        return kSuccess;
+    }
+    VlRecord written(acl->getRecord());
+    setChangeId(written, nextChangeId(txn));
+    updateAclChids(written, previous.get());
+    if (writeRecord(aclPath, written, txn.get()) != 0) {
+        return kFailure;
+    }
+    notifications.grants.push_back(std::move(written));
+    return kSuccess;
 }
 
 // ---- getRecord ---------------------------------------------------------------------------------
@@ -426,6 +525,9 @@ int32_t VlLocalVolume::saveInTransaction(const VlAuthToken& token, VlRecord& inc
                           : updateExistingRecord(token, incoming, *stored, path, txn, flags, mode);
     } else if (read == kNotFound) {
         status = saveNewRecord(token, incoming, stored, txn, mode);
+        if (status == kSuccess) {
+            status = grantResentShare(token, *stored, mode, txn, notifications);
+        }
     } else {
         status = read;
     }

@@ -23,33 +23,55 @@ using SharedLock = std::shared_lock<std::shared_mutex>;
 // The paths of the records a server keeps for the bucket's users: made by its owner, or by a
 // guest in one of her group albums (the owner's store may be the last copy of what a guest
 // added), synchronised, not deleted. A guest's record lies at an id of her program; another
-// user named at any other place in the bucket is the server's doing, which it does again.
+// user named at any other place in the bucket is the server's doing, which it does again,
+// except the share lists of the owner's collections: the service carried out her requests
+// once, and only her store still says whom she shared with.
+//
+// They are sent in the order the server needs them: the collections, then their share-list
+// elements (which give a guest back her rights as the collection says), then the rest, so
+// that a guest's record arrives where the server knows she may write.
 class ResendPaths : public VlDatabaseListener {
   public:
     explicit ResendPaths(int64_t bucket) : m_iBucket(bucket) {}
 
     void onRecord(VlQuery&, std::unique_ptr<VlRecord> record, bool) override {
-        uint32_t creator = 0;
         const uint32_t flags = VlDatastoreObject::getFlags(*record);
         if (VlDatastoreObject::isDeleted(*record) || flags == VlDatastoreObject::kLocalOnlyFlags ||
-            flags == VlDatastoreObject::kSkipUploadFlags ||
-            VlRecordExchangeT::read(*record, "cr", creator) != VlRecordExchangeT::kRead ||
-            creator == 0 || creator > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+            flags == VlDatastoreObject::kSkipUploadFlags) {
             return;
         }
         const VlPath path = VlDatastoreObject::getPath(*record);
+        if (record->getObjectType().isA(u"VlShareListElem")) {
+            m_shareLists.push_back(path);
+            return;
+        }
+        uint32_t creator = 0;
+        if (VlRecordExchangeT::read(*record, "cr", creator) != VlRecordExchangeT::kRead ||
+            creator == 0 || creator > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) {
+            return;
+        }
         const vl_program_ids::Place place = vl_program_ids::placeOf(path);
         if (static_cast<int64_t>(creator) != m_iBucket &&
             (place.kind != vl_program_ids::Place::kProgram || place.volumeId == 0)) {
             return;
         }
-        paths.push_back(path);
+        (record->getObjectType().isA(u"VlCollectionObject") ? m_collections : m_rest)
+            .push_back(path);
     }
 
-    std::vector<VlPath> paths;
+    // In the order they are to be sent.
+    std::vector<VlPath> paths() const {
+        std::vector<VlPath> all = m_collections;
+        all.insert(all.end(), m_shareLists.begin(), m_shareLists.end());
+        all.insert(all.end(), m_rest.begin(), m_rest.end());
+        return all;
+    }
 
   private:
     int64_t m_iBucket;
+    std::vector<VlPath> m_collections;
+    std::vector<VlPath> m_shareLists;
+    std::vector<VlPath> m_rest;
 };
 
 // The record as changed here in every synchronised field, and its synchronised members (no
@@ -105,7 +127,7 @@ int64_t VlLocalVolume::markUnsent(const VlAuthToken& token, const VlPath& path) 
         }
     }
     int64_t marked = 0;
-    for (const VlPath& each : found.paths) {
+    for (const VlPath& each : found.paths()) {
         std::unique_ptr<VlRecord> record;
         if (getRecord(token, each, record) != kSuccess) {
             continue;  // removed meanwhile: its removal is sent as any

@@ -152,9 +152,11 @@ bool VlLocalVolume::mayTakeId(const VlAuthToken& token, const VlRecord& record, 
                               VlTxn* txn) {
     const VlPath path = VlDatastoreObject::getPath(record);
     const int32_t who = token.getUserId();
-    if (isReservedId(path)) {
+    if (isReservedId(path) && !(owner && record.getObjectType().isA(u"VlShareListElem"))) {
         // The store's own records (the share service's) go to ids of this form, reserved ahead
-        // of their save: a peer's record there would take them over.
+        // of their save: a peer's record there would take them over. The share-list elements
+        // the service made in a bucket come back from its owner's program when the store lost
+        // them; the service saves create-only and passes over an id a record holds.
         return denied(who, u"reserved id", path);
     }
     const vl_program_ids::Place place = vl_program_ids::placeOf(path);
