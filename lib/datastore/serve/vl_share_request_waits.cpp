@@ -52,10 +52,11 @@ std::optional<VlShareRequestWaits::Entry> VlShareRequestWaits::add(Entry entry) 
     }
     const int32_t user = entry.user;
     const Key key{entry.changeId, request};
-    if (!entry.missing.empty()) {
-        m_byMissing.emplace(entry.missing, request);
+    for (const std::u16string& album : entry.missing) {
+        m_byMissing.emplace(album, request);
     }
     m_byDue.emplace(entry.due, request);
+    m_changed.insert(user);
     auto& waiting = m_byUser[user];
     waiting.emplace(key, std::move(entry));
     m_byRequest[request] = {user, key};
@@ -74,21 +75,33 @@ bool VlShareRequestWaits::arrived(const std::u16string& album) {
     if (first == last) {
         return false;
     }
+    bool complete = false;
     for (auto it = first; it != last; ++it) {
         const auto& [user, key] = m_byRequest.at(it->second);
-        m_byUser.at(user).at(key).missing.clear();
+        std::set<std::u16string>& missing = m_byUser.at(user).at(key).missing;
+        missing.erase(album);
+        if (missing.empty()) {
+            complete = true;
+            m_changed.insert(user);
+        }
     }
     m_byMissing.erase(first, last);
-    return true;
+    return complete;
 }
 
 std::vector<VlShareRequestWaits::Entry> VlShareRequestWaits::takeReady() {
     VlMutexLock guard(m_lock);
     std::vector<Entry> ready;
-    for (auto& [user, waiting] : m_byUser) {
+    std::set<int32_t> changed;
+    changed.swap(m_changed);
+    for (const int32_t user : changed) {
+        const auto found = m_byUser.find(user);
+        if (found == m_byUser.end()) {
+            continue;
+        }
         // The albums of this user's entries that stay, older ones first.
         std::set<std::u16string> held;
-        for (auto& [key, entry] : waiting) {
+        for (auto& [key, entry] : found->second) {
             if (entry.missing.empty() && !sharesAny(held, entry.albums)) {
                 ready.push_back(entry);
             } else {
@@ -132,6 +145,7 @@ void VlShareRequestWaits::clear() {
     m_byRequest.clear();
     m_byMissing.clear();
     m_byDue.clear();
+    m_changed.clear();
 }
 
 void VlShareRequestWaits::eraseLocked(int32_t user, const Key& filed) {
@@ -146,11 +160,13 @@ void VlShareRequestWaits::eraseLocked(int32_t user, const Key& filed) {
         return;
     }
     const std::u16string& request = key.second;
-    if (!entry->second.missing.empty()) {
-        unindex(m_byMissing, entry->second.missing, request);
+    for (const std::u16string& album : entry->second.missing) {
+        unindex(m_byMissing, album, request);
     }
     unindex(m_byDue, entry->second.due, request);
     m_byRequest.erase(request);
+    // Whatever waited behind the entry may go now.
+    m_changed.insert(user);
     found->second.erase(entry);
     if (found->second.empty()) {
         m_byUser.erase(found);

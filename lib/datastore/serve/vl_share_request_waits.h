@@ -35,9 +35,9 @@ class VlShareRequestWaits {
         int64_t changeId = 0;
         // The texts of every collection path the request names.
         std::set<std::u16string> albums;
-        // The album the store does not hold yet; empty while the request only waits behind an
-        // older one of its user.
-        std::u16string missing;
+        // The albums the store does not hold yet (each stored one leaves the set); empty while
+        // the request only waits behind an older one of its user.
+        std::set<std::u16string> missing;
         Clock::time_point due;
     };
 
@@ -48,7 +48,7 @@ class VlShareRequestWaits {
     // Files `entry` (replacing a waiting entry of the same request). When its user then holds
     // more than `perUser`, her oldest entry is taken out and answered.
     std::optional<Entry> add(Entry entry);
-    // The album at `album` is stored now. True when a request was waiting for it.
+    // The album at `album` is stored now. True when a request then misses no album any more.
     bool arrived(const std::u16string& album);
     // Takes out, in the order to carry them out, the entries that miss no album and name none
     // that an older entry of their user staying here names.
@@ -73,6 +73,9 @@ class VlShareRequestWaits {
     // due time are found without a walk over every waiting request.
     std::multimap<std::u16string, std::u16string> m_byMissing VL_GUARDED_BY(m_lock);
     std::multimap<Clock::time_point, std::u16string> m_byDue VL_GUARDED_BY(m_lock);
+    // The users whose entries changed since the last takeReady: only theirs may have become
+    // ready, so that a walk costs what changed, not what waits.
+    std::set<int32_t> m_changed VL_GUARDED_BY(m_lock);
 
     void eraseLocked(int32_t user, const Key& filed) VL_REQUIRES(m_lock);
     // Takes `request` out of the index `index` under `key`.

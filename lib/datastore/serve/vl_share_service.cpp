@@ -188,9 +188,9 @@ struct VlShareService::Job {
     std::unique_ptr<VlUser> sender;
     // The request's collections, each once, in the order first named.
     std::vector<VlPath> paths;
-    // The first collection of the sender's own that the store does not hold yet: its upload
-    // may still be on the way.
-    VlPath missing;
+    // The collections of the sender's own that the store does not hold yet: their uploads may
+    // still be on the way.
+    std::vector<VlPath> missing;
 };
 
 std::atomic<int64_t> VlShareService::s_albumWaitMs{VlShareService::kAlbumWait.count()};
@@ -500,9 +500,7 @@ std::u16string VlShareService::checkCollections(Job& job) {
     for (const VlPath& path : job.paths) {
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
         if (!collection && path.getBucketId() == sender && mayStillArrive(path)) {
-            if (job.missing.empty()) {
-                job.missing = path;
-            }
+            job.missing.push_back(path);
             continue;
         }
         if (!collection) {
@@ -602,7 +600,9 @@ bool VlShareService::waitsForAlbum(Job& job,
     for (const VlPath& path : job.paths) {
         entry.albums.insert(path.getText());
     }
-    entry.missing = job.missing.getText();
+    for (const VlPath& path : job.missing) {
+        entry.missing.insert(path.getText());
+    }
     entry.due =
         due ? *due
             : VlShareRequestWaits::Clock::now() + std::chrono::milliseconds(s_albumWaitMs.load());
@@ -610,13 +610,18 @@ bool VlShareService::waitsForAlbum(Job& job,
         shareLog(), kLogInfo,
         u"share request " << entry.request.getText() << u" waits for "
                           << (job.missing.empty() ? std::u16string(u"an older request of its user")
-                                                  : u"the album " + entry.missing));
-    const VlPath missing = job.missing;
+                                                  : u"the album " + job.missing.front().getText()));
     if (std::optional<VlShareRequestWaits::Entry> gaveWay = m_waits.add(std::move(entry))) {
         failWaiting(*gaveWay);
     }
-    // Stored between the look and the filing, the album was told to nobody: looked at again.
-    if (!missing.empty() && loadCollection(missing) && m_waits.arrived(missing.getText())) {
+    // Stored between the look and the filing, an album was told to nobody: looked at again.
+    bool complete = false;
+    for (const VlPath& path : job.missing) {
+        if (loadCollection(path)) {
+            complete |= m_waits.arrived(path.getText());
+        }
+    }
+    if (complete) {
         m_queue.wake();
     }
     return true;

@@ -65,18 +65,20 @@ class VlUser;
 // never by its path, and only when the creator may see it), and nothing changes.
 //
 // A program uploads its new records in the order its store lists them, so a request may come
-// before an album of the creator's own that it names. Such a request, when nothing else refuses
-// it, stays pending and waits (VlShareRequestWaits) until the store holds the album, then is
-// carried out; so does each later request of the same user that names an album of a waiting
-// one, so that her requests about an album are carried out in the order she saved them. The
-// service hears of albums from a second watch ("shareAlbums") over the store's collections.
-// Only an album that may still come waits: an id the store would take, at which it holds no
-// record and never held one (a removed album, or one of another user, is refused at once with
-// "The album does not exist."). What one user's requests may hold there is bounded: at most
+// before albums of the creator's own that it names. Such a request, when nothing else refuses
+// it, stays pending and waits (VlShareRequestWaits) until the store holds every one of them,
+// then is carried out; so does each later request of the same user that names an album of a
+// waiting one, so that her requests about an album are carried out in the order she saved them.
+// The service hears of albums from a second watch ("shareAlbums") over the store's collections.
+// Only an album that may still come is waited for: an id the store would take, at which it
+// holds no record and never held one (a removed album, or a missing one of another user, is
+// refused at once: "The album does not exist.", or "One of the albums does not exist." for a
+// request naming several). What one user's requests may hold waiting is bounded: at most
 // kMaxWaitingPerUser (past it her oldest gives way), each for kAlbumWait at most (from when it
 // began to wait in this run of the service); either gets status 3 and "The album does not
-// exist.". Waiting costs nothing but the entry: the request is looked at again only when an
-// album it waits for is stored or when one it waits behind is answered.
+// exist.". A waiting request is looked at again only once every album it missed was stored, or
+// once a request it waited behind left.
+//
 // - add (VlShareListAddRequest): a recipient that is a user of the service (matched by address,
 //   case-blind) gets, per collection, one VlShareListElem in the collection's "ShareList" (an
 //   element of an earlier share comes back), the rights of the collection's permission set
