@@ -21,7 +21,9 @@
 //
 // What one user may hold here is bounded: past `perUser` waiting requests her oldest gives way
 // (the caller refuses it), and each request waits until its due time at most. Nothing is read
-// from the store here; the caller tells which albums arrived.
+// from the store here; the caller tells which albums arrived. Finding what may go walks only the
+// users whose entries changed since the last look, so what one user holds here costs the others
+// nothing.
 //
 // Threading: every member may be called from any thread (one lock).
 class VlShareRequestWaits {

@@ -119,10 +119,13 @@ class VlUser;
 // missing or of another kind) gets status 3 and "The request could not be read." written into
 // its record as it is.
 //
-// Threading: the watch's deliveries only queue requests; they are carried out on the service's
-// own thread, where another user's waiting request is let in between two collections of a long
-// one, so that no request holds another user's back by more than one collection's work. start and
-// stop come from the lifecycle's thread. Logger "datastore.share_service".
+// Threading: the watch's deliveries only queue requests, and the album watch's only tell the
+// waits which album arrived (waking the service's thread when a request may go); requests are
+// carried out on the service's own thread, which also answers those past their time and carries
+// out those whose albums came before it takes the next from the queue. There another user's
+// waiting request is let in between two collections of a long one, so that no request holds
+// another user's back by more than one collection's work. start and stop come from the
+// lifecycle's thread. Logger "datastore.share_service".
 class VlShareService : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr uint32_t kStatusPending = 1;
