@@ -343,6 +343,40 @@ def case_restart_order(h):
     check(0 <= share_done < unshare_done, "the removal did not run after the share")
 
 
+def case_album_later(h):
+    """alice's request making "late" public reaches the service before the album does (her
+    program uploads in the order its store lists records, a request's id before an album's
+    name): it stays pending until alice's client makes "late" and syncs it up, then is carried
+    out, and the album's public set and the public access list of alice's bucket hold it."""
+    server = h.start_server(os.path.join(h.dir, "server"))
+    a, alice = albums(h, server)
+    late = f"/vl/{ALICE}/late"
+    path = f"/vl/{ALICE}/late_public"
+    save(alice, request(alice.rb, "perms", path, [late], sets={"public": ({"files": 1}, 1)}),
+         path)
+    wait_until(lambda: f"share request {path} waits for the album {late}" in server.log(),
+               "the request waiting for its album")
+    check(status_of(alice, path) == (1, ""), f"the request before its album: "
+                                             f"{status_of(alice, path)}")
+    check(e2e.ask(a, "makealbum late p0 p0", "").startswith(f"album {late}"), "late on A")
+    check(answered(alice, path) == (2, ""), f"the request after its album: "
+                                            f"{status_of(alice, path)}")
+    status, album = alice.get_object(late)
+    sets = e2e.field(album, "permset_map") if status == 0 else None
+    public = next((f.value for f in (sets.value.fields if sets is not None else [])
+                   if f.name == b"public"), None)
+    files = None if public is None else next(
+        (m.value.payload for m in e2e.field(public, "map").value.fields if m.name == b"files"),
+        None)
+    check(files == 1, f"late's public set: {public}")
+    status, acl = alice.get_object(f"/vl/{ALICE}/acl_public")
+    elems = {f.name: e2e.value(f.value, "mask") for f in e2e.field(acl, "elems").value.fields
+             if hasattr(f.value, "fields")} if status == 0 else {}
+    check(elems.get(f"{late}$files".encode()) == 1, f"the public access list: {elems}")
+    alice.close()
+    e2e.end_all(server, a)
+
+
 # The longest address a mail path carries (254 octets), one octet more, and a message of the
 # most characters one may hold.
 FAR = ".".join(["a" * 60] * 4) + "@" + "b" * 5 + ".test"

@@ -28,6 +28,36 @@ bool VlShareRequestQueue::take(VlPath& path) {
     return true;
 }
 
+VlShareRequestQueue::Took VlShareRequestQueue::take(
+    VlPath& path, std::optional<std::chrono::steady_clock::time_point> until) {
+    VlMutexLock guard(m_lock);
+    const auto ready = [this]() VL_REQUIRES(m_lock) {
+        return m_bClosed || m_bWoken || !m_turns.empty();
+    };
+    if (until) {
+        m_wake.waitUntil(guard, *until, ready);
+    } else {
+        m_wake.wait(guard, ready);
+    }
+    if (m_bClosed) {
+        return Took::kClosed;
+    }
+    m_bWoken = false;
+    if (m_turns.empty()) {
+        return Took::kWoken;
+    }
+    path = takeAt(m_turns.begin());
+    return Took::kRequest;
+}
+
+void VlShareRequestQueue::wake() {
+    {
+        VlMutexLock guard(m_lock);
+        m_bWoken = true;
+    }
+    m_wake.notifyAll();
+}
+
 bool VlShareRequestQueue::takeOther(int32_t user, VlPath& path) {
     VlMutexLock guard(m_lock);
     if (m_bClosed) {
@@ -71,6 +101,7 @@ void VlShareRequestQueue::close() {
 void VlShareRequestQueue::reset() {
     VlMutexLock guard(m_lock);
     m_bClosed = false;
+    m_bWoken = false;
     m_waiting.clear();
     m_turns.clear();
     m_queuedPaths.clear();

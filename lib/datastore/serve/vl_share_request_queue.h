@@ -1,11 +1,13 @@
 // VlShareRequestQueue: the share requests waiting to be carried out, taken in turns per user.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -24,6 +26,12 @@ class VlShareRequestQueue {
     void push(int32_t user, int64_t changeId, const VlPath& path);
     // Waits for the next request; false once the queue is closed.
     bool take(VlPath& path);
+    enum class Took { kRequest, kWoken, kClosed };
+    // Waits for the next request (kRequest), at most until `until` or a wake (kWoken, `path`
+    // untouched), without a deadline when none is given.
+    Took take(VlPath& path, std::optional<std::chrono::steady_clock::time_point> until);
+    // Ends the wait of the taker (or its next one) without a request.
+    void wake();
     // Without waiting: the next request of a user other than `user`, whose turn it then was;
     // false when none waits (or the queue is closed).
     bool takeOther(int32_t user, VlPath& path);
@@ -35,6 +43,7 @@ class VlShareRequestQueue {
     VlMutex m_lock;
     VlCondition m_wake;
     bool m_bClosed VL_GUARDED_BY(m_lock) = false;
+    bool m_bWoken VL_GUARDED_BY(m_lock) = false;
     // Per user: change id -> path, in the order they are carried out.
     std::map<int32_t, std::multimap<int64_t, VlPath>> m_waiting VL_GUARDED_BY(m_lock);
     // The users whose turn comes, in order; each user with waiting requests is in it once.

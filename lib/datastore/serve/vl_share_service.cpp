@@ -16,6 +16,7 @@
 #include "datastore/contact/vl_contact.h"
 #include "datastore/contact/vl_contact_group.h"
 #include "datastore/contact/vl_email_validator.h"
+#include "datastore/dsid/vl_ds_id.h"
 #include "datastore/dsid/vl_ds_id_manager.h"
 #include "datastore/query/vl_comp_op.h"
 #include "datastore/query/vl_query.h"
@@ -187,7 +188,12 @@ struct VlShareService::Job {
     std::unique_ptr<VlUser> sender;
     // The request's collections, each once, in the order first named.
     std::vector<VlPath> paths;
+    // The collections of the sender's own that the store does not hold yet: their uploads may
+    // still be on the way.
+    std::vector<VlPath> missing;
 };
+
+std::atomic<int64_t> VlShareService::s_albumWaitMs{VlShareService::kAlbumWait.count()};
 
 VlShareService& VlShareService::instance() {
     static VlShareService* const s_service = new VlShareService();
@@ -197,7 +203,9 @@ VlShareService& VlShareService::instance() {
 VlShareService::VlShareService()
     : VlConfigListener(u"VlShareService"),
       VlLifecycleListener(u"VlShareService"),
-      m_watch(u"shareService", u"shareRequests") {}
+      m_watch(u"shareService", u"shareRequests"),
+      m_albumWatch(u"shareService", u"shareAlbums"),
+      m_waits(kMaxWaitingPerUser) {}
 
 VlShareService::~VlShareService() = default;
 
@@ -249,8 +257,16 @@ void VlShareService::start() {
         return;
     }
     m_queue.reset();
+    m_waits.clear();
     m_mailBudget.clear();
     countOutbox();
+    // Watched before the requests, so that no album stored while a request starts to wait
+    // for it goes unheard.
+    m_albumWatch.start(VlObjectType(u"VlCollectionObject"), nullptr, [this](const VlPath& path) {
+        if (m_waits.arrived(path.getText())) {
+            m_queue.wake();
+        }
+    });
     m_watch.start(
         VlObjectType(u"VlShareRequestBase"),
         std::make_unique<VlEqualOp>("status_code", VlValue(kStatusPending), false),
@@ -277,6 +293,15 @@ void VlShareService::stop() {
         m_worker.join();
     }
     m_watch.stop();
+    m_albumWatch.stop();
+}
+
+void VlShareService::setAlbumWaitForTesting(std::chrono::milliseconds wait) {
+    s_albumWaitMs.store(wait.count() > 0 ? wait.count() : kAlbumWait.count());
+}
+
+size_t VlShareService::waitingRequests() const {
+    return m_waits.size();
 }
 
 void VlShareService::enqueue(const VlPath& path) {
@@ -291,19 +316,55 @@ void VlShareService::enqueue(const VlPath& path) {
 }
 
 void VlShareService::runQueue() {
-    VlPath path;
-    while (m_queue.take(path)) {
-        try {
-            carryOut(path, true);
-        } catch (const VlException& e) {
-            VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u": " << e);
-        } catch (const std::exception& e) {
-            VL_LOG_AT(shareLog(), kLogError,
-                      u"share request " << path.getText() << u": " << osUtf8ToWide(e.what()));
-        } catch (...) {
-            VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u" failed");
+    for (;;) {
+        runWaitingThatMayGo();
+        VlPath path;
+        const VlShareRequestQueue::Took took = m_queue.take(path, m_waits.nextDue());
+        if (took == VlShareRequestQueue::Took::kClosed) {
+            return;
+        }
+        if (took == VlShareRequestQueue::Took::kRequest) {
+            carryOutGuarded(path, std::nullopt);
         }
     }
+}
+
+void VlShareService::carryOutGuarded(const VlPath& path,
+                                     std::optional<VlShareRequestWaits::Clock::time_point> due) {
+    try {
+        carryOut(path, true, due);
+    } catch (const VlException& e) {
+        VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u": " << e);
+    } catch (const std::exception& e) {
+        VL_LOG_AT(shareLog(), kLogError,
+                  u"share request " << path.getText() << u": " << osUtf8ToWide(e.what()));
+    } catch (...) {
+        VL_LOG_AT(shareLog(), kLogError, u"share request " << path.getText() << u" failed");
+    }
+}
+
+void VlShareService::runWaitingThatMayGo() {
+    // Those past their time first: what waited behind them may go then.
+    for (const VlShareRequestWaits::Entry& entry :
+         m_waits.takeExpired(VlShareRequestWaits::Clock::now())) {
+        failWaiting(entry);
+    }
+    for (const VlShareRequestWaits::Entry& entry : m_waits.takeReady()) {
+        carryOutGuarded(entry.request, entry.due);
+    }
+}
+
+void VlShareService::failWaiting(const VlShareRequestWaits::Entry& entry) {
+    std::unique_ptr<VlDatastoreObject> object;
+    if (session() == nullptr || session()->getObject(entry.request, object) != 0) {
+        return;
+    }
+    auto* request = dynamic_cast<VlShareRequestBase*>(object.get());
+    if (request == nullptr || request->getStatusCode() != kStatusPending) {
+        return;
+    }
+    Job job(*request);
+    finish(job, u"The album does not exist.");
 }
 
 void VlShareService::failUnreadable(const VlRecord& record, const std::u16string& reason) {
@@ -332,17 +393,18 @@ void VlShareService::letOthersIn(const Job& job) {
     // The request let in does not let others in itself, and nothing it throws reaches the one
     // it interrupts.
     try {
-        carryOut(other, false);
+        carryOut(other, false, std::nullopt);
     } catch (...) {
         VL_LOG_AT(shareLog(), kLogError, u"share request " << other.getText() << u" failed");
     }
 }
 
 void VlShareService::processRequest(const VlPath& path) {
-    carryOut(path, false);
+    carryOut(path, false, std::nullopt);
 }
 
-void VlShareService::carryOut(const VlPath& path, bool mayLetOthersIn) {
+void VlShareService::carryOut(const VlPath& path, bool mayLetOthersIn,
+                              std::optional<VlShareRequestWaits::Clock::time_point> due) {
     std::unique_ptr<VlDatastoreObject> object;
     if (session() == nullptr || session()->getObject(path, object) != 0) {
         return;
@@ -359,6 +421,9 @@ void VlShareService::carryOut(const VlPath& path, bool mayLetOthersIn) {
     std::u16string failure;
     try {
         failure = admit(job);
+        if (failure.empty() && waitsForAlbum(job, due)) {
+            return;
+        }
         if (failure.empty()) {
             if (auto* add = dynamic_cast<VlShareListAddRequest*>(request)) {
                 failure = share(job, *add);
@@ -434,6 +499,10 @@ std::u16string VlShareService::checkCollections(Job& job) {
         dynamic_cast<const VlShareUpdateNotificationRequest*>(&job.request) != nullptr;
     for (const VlPath& path : job.paths) {
         std::unique_ptr<VlCollectionObject> collection = loadCollection(path);
+        if (!collection && path.getBucketId() == sender && mayStillArrive(path)) {
+            job.missing.push_back(path);
+            continue;
+        }
         if (!collection) {
             return job.paths.size() == 1 ? u"The album does not exist."
                                          : u"One of the albums does not exist.";
@@ -476,6 +545,86 @@ bool VlShareService::isRecipient(const VlPath& collection, uint32_t user) {
     const auto live = liveShareElems(*session(), collection);
     return std::any_of(live.begin(), live.end(),
                        [user](const auto& elem) { return elem->getRecipId() == user; });
+}
+
+bool VlShareService::mayStillArrive(const VlPath& path) {
+    // Only a record the store would take at that id, and has neither now nor had: a removed
+    // album does not come back.
+    if (!VlDsId::parse(path, kLogDebug1).valid) {
+        return false;
+    }
+    std::unique_ptr<VlDatastoreObject> object;
+    if (session()->getObject(path, object) != VlLocalVolume::kNotFound) {
+        return false;
+    }
+    return !holdsRemoved(path);
+}
+
+bool VlShareService::holdsRemoved(const VlPath& path) {
+    class RemovalListener : public VlQueryListener {
+      public:
+        explicit RemovalListener(VlDatastoreSession& session) : VlQueryListener(session) {}
+        ~RemovalListener() override { stop(); }
+        void handleRemove(std::unique_ptr<VlRecord> record, uint8_t) override {
+            if (record && VlDatastoreObject::getPath(*record) == wanted) {
+                found = true;
+            }
+        }
+        VlPath wanted;
+        bool found = false;
+    };
+    RemovalListener listener(*session());
+    listener.wanted = path;
+    VlQuery query(session());
+    query.setPath(path);
+    query.setTests(VlObjectType(u"VlDatastoreObject"), nullptr, 1, 0);
+    if (query.executeQuery(&listener, VlQuery::kNotifyExecuteDeleted) != 0) {
+        // Unknown: taken as removed, so that the request is answered now rather than held.
+        return true;
+    }
+    listener.stop();
+    return listener.found;
+}
+
+bool VlShareService::waitsForAlbum(Job& job,
+                                   std::optional<VlShareRequestWaits::Clock::time_point> due) {
+    const VlShareRequestBase& request = job.request;
+    const int32_t user = request.getCreator();
+    if (job.missing.empty() && !m_waits.isBehind(user, request.getChangeId(), job.paths)) {
+        return false;
+    }
+    VlShareRequestWaits::Entry entry;
+    entry.request = request.getPath();
+    entry.user = user;
+    entry.changeId = request.getChangeId();
+    for (const VlPath& path : job.paths) {
+        entry.albums.insert(path.getText());
+    }
+    for (const VlPath& path : job.missing) {
+        entry.missing.insert(path.getText());
+    }
+    entry.due =
+        due ? *due
+            : VlShareRequestWaits::Clock::now() + std::chrono::milliseconds(s_albumWaitMs.load());
+    VL_LOG(
+        shareLog(), kLogInfo,
+        u"share request " << entry.request.getText() << u" waits for "
+                          << (job.missing.empty() ? std::u16string(u"an older request of its user")
+                                                  : u"the album " + job.missing.front().getText()));
+    if (std::optional<VlShareRequestWaits::Entry> gaveWay = m_waits.add(std::move(entry))) {
+        failWaiting(*gaveWay);
+    }
+    // Stored between the look and the filing, an album was told to nobody: looked at again.
+    bool complete = false;
+    for (const VlPath& path : job.missing) {
+        if (loadCollection(path)) {
+            complete |= m_waits.arrived(path.getText());
+        }
+    }
+    if (complete) {
+        m_queue.wake();
+    }
+    return true;
 }
 
 std::unique_ptr<VlCollectionObject> VlShareService::loadCollection(const VlPath& path) {

@@ -1,15 +1,19 @@
 // VlShareService: carries out the share requests clients save, on the serving side.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "datastore/serve/vl_mail_budget.h"
 #include "datastore/serve/vl_outbox.h"
 #include "datastore/serve/vl_share_request_queue.h"
+#include "datastore/serve/vl_share_request_waits.h"
 #include "datastore/serve/vl_store_watch.h"
 #include "framework/config/vl_config_listener.h"
 #include "framework/lifecycle/vl_lifecycle_listener.h"
@@ -52,12 +56,29 @@ class VlUser;
 //   once), its recipient's text is at most kMaxAddressLength long and its message (email_msg,
 //   email_body) at most VlOutboxMessage::kMaxBody;
 // - the creator is a user of the service;
-// - every named collection exists and belongs to the creator; an add request may also name a
+// - every named collection exists and belongs to the creator (but see below for one of hers
+//   that is not stored yet); an add request may also name a
 //   collection whose "reshare" is set and in whose share list the creator is, and an update
 //   notification one in whose share list the creator is and whose photos her access list lets
 //   her add (the member of a group album announcing the photos she added).
 // Otherwise the request gets status 3 and a text a person can read (an album named by its name,
 // never by its path, and only when the creator may see it), and nothing changes.
+//
+// A program uploads its new records in the order its store lists them, so a request may come
+// before albums of the creator's own that it names. Such a request, when nothing else refuses
+// it, stays pending and waits (VlShareRequestWaits) until the store holds every one of them,
+// then is carried out; so does each later request of the same user that names an album of a
+// waiting one, so that her requests about an album are carried out in the order she saved them.
+// The service hears of albums from a second watch ("shareAlbums") over the store's collections.
+// Only an album that may still come is waited for: an id the store would take, at which it
+// holds no record and never held one (a removed album, or a missing one of another user, is
+// refused at once: "The album does not exist.", or "One of the albums does not exist." for a
+// request naming several). What one user's requests may hold waiting is bounded: at most
+// kMaxWaitingPerUser (past it her oldest gives way), each for kAlbumWait at most (from when it
+// began to wait in this run of the service); either gets status 3 and "The album does not
+// exist.". A waiting request is looked at again only once every album it missed was stored, or
+// once a request it waited behind left.
+//
 // - add (VlShareListAddRequest): a recipient that is a user of the service (matched by address,
 //   case-blind) gets, per collection, one VlShareListElem in the collection's "ShareList" (an
 //   element of an earlier share comes back), the rights of the collection's permission set
@@ -98,10 +119,13 @@ class VlUser;
 // missing or of another kind) gets status 3 and "The request could not be read." written into
 // its record as it is.
 //
-// Threading: the watch's deliveries only queue requests; they are carried out on the service's
-// own thread, where another user's waiting request is let in between two collections of a long
-// one, so that no request holds another user's back by more than one collection's work. start and
-// stop come from the lifecycle's thread. Logger "datastore.share_service".
+// Threading: the watch's deliveries only queue requests, and the album watch's only tell the
+// waits which album arrived (waking the service's thread when a request may go); requests are
+// carried out on the service's own thread, which also answers those past their time and carries
+// out those whose albums came before it takes the next from the queue. There another user's
+// waiting request is let in between two collections of a long one, so that no request holds
+// another user's back by more than one collection's work. start and stop come from the
+// lifecycle's thread. Logger "datastore.share_service".
 class VlShareService : public VlConfigListener, public VlLifecycleListener {
   public:
     static constexpr uint32_t kStatusPending = 1;
@@ -113,6 +137,9 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     static constexpr size_t kMaxAddressLength = 16384;
     // An album's name as a notice's own text gives it (longer ones are cut).
     static constexpr size_t kMaxAlbumNameInNotice = 200;
+    // What one user's requests may hold waiting for albums not stored yet: how many, how long.
+    static constexpr size_t kMaxWaitingPerUser = 128;
+    static constexpr std::chrono::milliseconds kAlbumWait{24LL * 60 * 60 * 1000};
 
     static VlShareService& instance();
 
@@ -132,6 +159,12 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     // A pending request whose record does not load as its class gets status 3 and a text.
     void failUnreadable(const VlRecord& record, const std::u16string& reason);
 
+    // Tests: how long a request waits for its album at most (kAlbumWait for 0), for requests
+    // that begin to wait after the call.
+    static void setAlbumWaitForTesting(std::chrono::milliseconds wait);
+    // Tests: how many requests wait for albums now.
+    size_t waitingRequests() const;
+
   private:
     struct Job;
 
@@ -143,9 +176,26 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     // A delivered pending request joins the queue under its creator.
     void enqueue(const VlPath& path);
     void runQueue();
+    // Answers the waiting requests past their time, then carries out those that may go now.
+    void runWaitingThatMayGo();
     // processRequest; with `mayLetOthersIn` (the queue's requests) another user's waiting
-    // request may run between two steps of this one.
-    void carryOut(const VlPath& path, bool mayLetOthersIn);
+    // request may run between two steps of this one. `due`: when a request that waited already
+    // stops waiting (none: kAlbumWait from now).
+    void carryOut(const VlPath& path, bool mayLetOthersIn,
+                  std::optional<VlShareRequestWaits::Clock::time_point> due);
+    // carryOut with nothing it throws leaving.
+    void carryOutGuarded(const VlPath& path,
+                         std::optional<VlShareRequestWaits::Clock::time_point> due);
+    // When the job misses an album that may still arrive, or names one an older waiting
+    // request of its user names: files it to wait (answering a request that gave way) and
+    // answers true; the request stays pending.
+    bool waitsForAlbum(Job& job, std::optional<VlShareRequestWaits::Clock::time_point> due);
+    // Gives a waiting request that may wait no longer status 3, "The album does not exist.".
+    void failWaiting(const VlShareRequestWaits::Entry& entry);
+    // Whether the store would take a record at `path` and neither holds nor held one there.
+    bool mayStillArrive(const VlPath& path);
+    // Whether the store holds a removed record at `path` (also when it cannot tell).
+    bool holdsRemoved(const VlPath& path);
     // Runs one waiting request of another user, when the job may let one in and one waits.
     void letOthersIn(const Job& job);
 
@@ -181,7 +231,10 @@ class VlShareService : public VlConfigListener, public VlLifecycleListener {
     VlOutbox m_outbox;
     VlMailBudget m_mailBudget;
     VlStoreWatch m_watch;
+    VlStoreWatch m_albumWatch;
     VlShareRequestQueue m_queue;
+    VlShareRequestWaits m_waits;
+    static std::atomic<int64_t> s_albumWaitMs;
     std::thread m_worker;
 
     // The watch's session: set before its first delivery, so every delivery may use it.

@@ -62,6 +62,7 @@ class ShareServiceTest : public ServingStoreTest {
     }
     void TearDown() override {
         service().stop();
+        VlShareService::setAlbumWaitForTesting(std::chrono::milliseconds(0));
         m_session->close();
         ServingStoreTest::TearDown();
     }
@@ -70,11 +71,13 @@ class ShareServiceTest : public ServingStoreTest {
     std::string outbox() const { return dir.file("outbox"); }
 
     // A collection of the bucket that grants read on "files" by default; "editors" may also
-    // write files and comments.
-    VlPath saveCollection(int32_t bucket, bool reshare = false) {
+    // write files and comments. At `at`, or at a fresh id.
+    VlPath saveCollection(int32_t bucket, bool reshare = false, const VlPath& at = VlPath()) {
         VlContactGroup group;
-        VlPath path;
-        EXPECT_EQ(m_session->reserveDsId(bucket, path), 0);
+        VlPath path = at;
+        if (path.empty()) {
+            EXPECT_EQ(m_session->reserveDsId(bucket, path), 0);
+        }
         const std::u16string leaf = path.getLeaf();
         group.setObjDsId(&leaf, path);
         VlPermissionsSet perms;
@@ -125,6 +128,40 @@ class ShareServiceTest : public ServingStoreTest {
         }
         EXPECT_EQ(m_session->saveRecord(record, 0), 0);
         return path;
+    }
+
+    // Saves a pending request of alice's making the collections public (files readable).
+    VlPath savePublicRequest(const VlPath& collection) {
+        VlPermSetUpdateRequest request;
+        VlPermissionsSet perms;
+        perms.setPermission(u"files", VlAcl::kRead);
+        perms.setColPerms(1);
+        request.setPermissionSet(u"public", perms);
+        request.addCollectionPath(collection);
+        return saveRequest(request, kAlice, kAlice);
+    }
+
+    // Waits (60 s at most) until `count` requests wait for their albums.
+    bool waitingReach(size_t count) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (service().waitingRequests() != count) {
+            if (std::chrono::steady_clock::now() > end) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    uint32_t statusOf(const VlPath& request) {
+        std::unique_ptr<VlRecord> record;
+        uint32_t status = 0;
+        EXPECT_EQ(volumes().getVolumeById(7)->getRecord(internalToken(u"test"), request, record),
+                  0);
+        if (record) {
+            VlRecordExchangeT::read(*record, "status_code", status);
+        }
+        return status;
     }
 
     // Waits (60 s at most: the largest request's 200 albums on a loaded machine) for the
@@ -214,6 +251,9 @@ TEST_F(ShareServiceTest, AnOwnersShareIsCarriedOutAndGrantsTheDefaultRights) {
 }
 
 TEST_F(ShareServiceTest, RefusedRequestsGetStatusThreeAndGrantNothing) {
+    // An album of alice's that is not stored may still be on its way: it is refused once it
+    // did not come in time.
+    VlShareService::setAlbumWaitForTesting(std::chrono::milliseconds(100));
     struct Case {
         const char* what;
         int32_t bucket;
@@ -421,6 +461,78 @@ TEST_F(ShareServiceTest, RequestsWaitingAtTheStartRunInTheOrderTheyWereSaved) {
     EXPECT_EQ(outcome(unshare).first, VlShareService::kStatusDone);
     EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), 0u);
     EXPECT_EQ(aclMask(kAlice, kCarol, u"self"), 0u);
+}
+
+TEST_F(ShareServiceTest, ARequestThatComesBeforeItsAlbumWaitsForItAndARemovedAlbumIsRefused) {
+    VlPath late;
+    ASSERT_EQ(m_session->reserveDsId(kAlice, late), 0);
+    const VlPath request = savePublicRequest(late);
+    const VlPath removed = saveCollection(kAlice);
+    ASSERT_EQ(m_session->removeObject(removed), 0);
+    EXPECT_EQ(outcome(savePublicRequest(removed)),
+              (std::pair<uint32_t, std::u16string>{3, u"The album does not exist."}));
+
+    ASSERT_TRUE(waitingReach(1));
+    EXPECT_EQ(statusOf(request), VlShareService::kStatusPending);
+    saveCollection(kAlice, false, late);
+    EXPECT_EQ(outcome(request), (std::pair<uint32_t, std::u16string>{2, u""}));
+    EXPECT_EQ(maskAt(VlDsIdManager::instance().getPublicAclDsId(kAlice), u"files", late),
+              VlAcl::kRead);
+    EXPECT_EQ(service().waitingRequests(), 0u);
+}
+
+TEST_F(ShareServiceTest, RequestsAboutAnAlbumNotYetStoredRunInTheOrderTheyWereSaved) {
+    VlPath late;
+    ASSERT_EQ(m_session->reserveDsId(kAlice, late), 0);
+    // Shared with carol together with the album on its way, then unshared from the stored one
+    // alone: the removal waits behind the share.
+    VlShareListAddRequest add;
+    add.setRecipName(u"carol@example.com");
+    add.setDefaultPermsetKey();
+    add.addCollectionPath(late);
+    add.addCollectionPath(m_album);
+    const VlPath share = saveRequest(add, kAlice, kAlice);
+    VlShareListRmvRequest remove;
+    remove.setRecipName(u"carol@example.com");
+    remove.setDefaultPermsetKey();
+    remove.addCollectionPath(m_album);
+    const VlPath unshare = saveRequest(remove, kAlice, kAlice);
+    // Another user's request is not held back by alice's.
+    ASSERT_EQ(outcome(saveAddRequest(kCarol, u"erin@example.com", saveCollection(kCarol))).first,
+              VlShareService::kStatusDone);
+
+    ASSERT_TRUE(waitingReach(2));
+    EXPECT_EQ(statusOf(unshare), VlShareService::kStatusPending);
+    saveCollection(kAlice, false, late);
+    EXPECT_EQ(outcome(share).first, VlShareService::kStatusDone);
+    EXPECT_EQ(outcome(unshare).first, VlShareService::kStatusDone);
+    EXPECT_EQ(aclMaskOn(kAlice, kCarol, u"files", late), VlAcl::kRead);
+    EXPECT_EQ(aclMask(kAlice, kCarol, u"files"), 0u);
+}
+
+TEST_F(ShareServiceTest, RequestsWaitingForAlbumsAreBoundedPerUserAndInTime) {
+    std::vector<VlPath> requests;
+    for (size_t i = 0; i <= VlShareService::kMaxWaitingPerUser; ++i) {
+        VlPath never;
+        ASSERT_EQ(m_session->reserveDsId(kAlice, never), 0);
+        requests.push_back(savePublicRequest(never));
+    }
+    // Past the bound the oldest gives way, answered in words; the others keep waiting.
+    EXPECT_EQ(outcome(requests.front()),
+              (std::pair<uint32_t, std::u16string>{3, u"The album does not exist."}));
+    ASSERT_TRUE(waitingReach(VlShareService::kMaxWaitingPerUser));
+    EXPECT_EQ(statusOf(requests.back()), VlShareService::kStatusPending);
+
+    // An album that never comes: its request is answered once its time is over.
+    VlShareService::setAlbumWaitForTesting(std::chrono::milliseconds(200));
+    VlPath never;
+    ASSERT_EQ(m_session->reserveDsId(kCarol, never), 0);
+    VlPermSetUpdateRequest request;
+    request.setPermissionSet(u"public", VlPermissionsSet());
+    request.addCollectionPath(never);
+    EXPECT_EQ(outcome(saveRequest(request, kCarol, kCarol)),
+              (std::pair<uint32_t, std::u16string>{3, u"The album does not exist."}));
+    EXPECT_EQ(service().waitingRequests(), VlShareService::kMaxWaitingPerUser);
 }
 
 TEST_F(ShareServiceTest, SharedUnsharedAndSharedAgainTheRecipientHasOneElement) {
