@@ -17,8 +17,8 @@
 #include "datastore/filechannel/vl_file_msg.h"
 #include "datastore/quota/vl_quota_reservations.h"
 #include "framework/base/vl_mutex.h"
+#include "framework/net/vl_flow_ticket.h"
 #include "framework/net/vl_message_channel.h"
-#include "framework/net/vl_peer_flow.h"
 #include "framework/path/vl_path.h"
 
 class VlDatastoreObject;

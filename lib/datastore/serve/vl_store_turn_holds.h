@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "framework/base/vl_mutex.h"
-#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_flow_ticket.h"
 
 // The turn is the producer's place a request's work holds (VlConnection::tryProduce): one at a
 // time for each user, so that while it is held none of her other store work starts. A request

@@ -15,8 +15,8 @@
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/base/vl_mutex.h"
+#include "framework/net/vl_flow_ticket.h"
 #include "framework/net/vl_message_channel.h"
-#include "framework/net/vl_peer_flow.h"
 #include "framework/task/vl_thread_task_manager.h"
 
 class VlDatastoreSession;

@@ -128,8 +128,9 @@
 #include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_setup_state.h"
+#include "framework/net/vl_flow_ticket.h"
+#include "framework/net/vl_flow_waiter.h"
 #include "framework/net/vl_message_reader.h"
-#include "framework/net/vl_peer_flow.h"
 #include "framework/net/vl_sign_in_place.h"
 
 class VlConnectingSide;

@@ -12,8 +12,10 @@
 
 #include "framework/base/vl_mutex.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_flow.h"
 #include "framework/net/vl_connection_limits.h"
-#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_flow_ticket.h"
+#include "framework/net/vl_flow_waiter.h"
 #include "framework/net/vl_sign_in_place.h"
 
 class ACE_INET_Addr;
