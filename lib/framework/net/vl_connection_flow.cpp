@@ -6,6 +6,7 @@
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_flow_lists.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/net/vl_user_ledger.h"
 
 namespace {
@@ -271,6 +272,7 @@ void VlConnectionFlow::reviewReading() {
         owner = VlConnectionRef(m_owner);
     }
     if (owner) {
-        owner->reviewReading();
+        // Made by its connection's serving side.
+        owner->servingSide()->reviewReading();
     }
 }
