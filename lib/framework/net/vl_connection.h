@@ -224,9 +224,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // default. Apart from the other timers, so that tests that hurry those do not take a loaded
     // machine's slow answer for silence.
     static void setQuietSecondForTesting(std::chrono::microseconds length);
-    // Test hook: runs just before the connection asks its reactor to deliver the input a pause
-    // held back (reviewReading), on that thread. Empty by default; set while no connection
-    // reads.
+    // Test hook: runs just before the serving side asks the reactor to deliver the input a pause
+    // held back (VlServingSide::reviewReading), on that thread. Empty by default; set while no
+    // connection reads.
     static void setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook);
     // Test hook: runs on the reactor thread that delivers a whole message, once the connection
     // decided to deliver it and before it looks for its channel (no channel lock held). Empty

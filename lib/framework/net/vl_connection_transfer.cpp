@@ -742,7 +742,7 @@ void VlConnection::processInputBuf() {
                 VL_LOG(connectionLog(), kLogDebug2,
                        m_connection.logPrefix() << u"delivering message to channel ID " << id);
                 // Its handler, on this thread, may take over the place the message took
-                // (takeRequest).
+                // (VlServingSide::takeRequest).
                 const Delivering delivering(m_connection);
                 channel->recvMessage(message, &m_connection);
             }
