@@ -85,10 +85,10 @@ VlProtoChannel::VlProtoChannel(VlConnection* connection)
     setConnection(connection);
     setChannelID(vl_msg::kProtocolChannelID);
     setStatus(kOpened);
-    registerRequestHandler(m_helloHandler.get());
-    registerRequestHandler(m_authHandler.get());
-    registerRequestHandler(m_heartbeatHandler.get());
-    registerRequestHandler(m_createHandler.get());
+    registerRequestHandlerUnshared(m_helloHandler.get());
+    registerRequestHandlerUnshared(m_authHandler.get());
+    registerRequestHandlerUnshared(m_heartbeatHandler.get());
+    registerRequestHandlerUnshared(m_createHandler.get());
 }
 
 VlProtoChannel::~VlProtoChannel() {
