@@ -38,6 +38,7 @@
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/task/vl_invoke_task.h"
 #include "framework/task/vl_task.h"
@@ -1095,7 +1096,9 @@ void VlFileChannel::notePullMoved() {
 std::chrono::steady_clock::time_point VlFileChannel::pullsBusyAt() {
     const auto now = std::chrono::steady_clock::now();
     VlConnectionRef own = getRefCountedConnection();
-    const bool waiting = own && (own->isReadingPaused() || own->hasOutputWaiting());
+    const VlServingSide* serving = own ? own->servingSide() : nullptr;
+    const bool waiting =
+        own && ((serving != nullptr && serving->isReadingPaused()) || own->hasOutputWaiting());
     releaseConnectionOnWorker(std::move(own));
     if (waiting) {
         return now;

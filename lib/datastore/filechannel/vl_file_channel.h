@@ -17,8 +17,8 @@
 #include "datastore/filechannel/vl_file_msg.h"
 #include "datastore/quota/vl_quota_reservations.h"
 #include "framework/base/vl_mutex.h"
+#include "framework/net/vl_flow_ticket.h"
 #include "framework/net/vl_message_channel.h"
-#include "framework/net/vl_peer_flow.h"
 #include "framework/path/vl_path.h"
 
 class VlDatastoreObject;
@@ -166,7 +166,7 @@ class VlFileChannel : public VlMessageChannel {
     // The look-up of a "GetFile"'s or "PushFile"'s file group (vl_file_channel_lookups.cpp).
     // It reads the whole group record, caption and all, so it never runs on the thread that
     // reads sockets: look-ups wait in the channel's queue and run one at a time on the worker
-    // pool, each holding a producer's place of its connection (VlConnection::tryProduce) from
+    // pool, each holding a producer's place of its connection (VlServingSide::tryProduce) from
     // the read until its answer is queued. Those places are the ones the relay server's work
     // takes, one at a time for each user: one user's store work takes turns with everyone
     // else's, and a user holds at most one group read at a time whatever her connections ask.

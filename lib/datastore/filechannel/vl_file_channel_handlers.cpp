@@ -1,6 +1,7 @@
 #include "datastore/filechannel/vl_file_channel_handlers.h"
 
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_serving_side.h"
 
 #include <utility>
 
@@ -18,11 +19,11 @@ VlGetFileRequestHdlr::VlGetFileRequestHdlr(VlFileChannel* channel)
 void VlGetFileRequestHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlFileMsg> body,
                                   VlConnection* connection) {
     // In flight from now until answered: past the bounds the connection reads no more.
+    VlServingSide* const serving = connection != nullptr ? connection->servingSide() : nullptr;
     getChannel()->handleGetRequest(
         header.m_msgID, std::move(body), connection,
-        connection != nullptr
-            ? connection->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord)
-            : VlFlowTicket::granted());
+        serving != nullptr ? serving->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord)
+                           : VlFlowTicket::granted());
 }
 
 VlPushFileRequestHdlr::VlPushFileRequestHdlr(VlFileChannel* channel)
@@ -30,9 +31,10 @@ VlPushFileRequestHdlr::VlPushFileRequestHdlr(VlFileChannel* channel)
 
 void VlPushFileRequestHdlr::handle(const VlMessageHeader& header, std::unique_ptr<VlFileMsg> body,
                                    VlConnection* connection) {
+    VlServingSide* const serving = connection != nullptr ? connection->servingSide() : nullptr;
     getChannel()->handlePushRequest(
         header.m_msgID, std::move(body),
-        connection != nullptr ? connection->tryTakePush() : VlFlowTicket::granted());
+        serving != nullptr ? serving->tryTakePush() : VlFlowTicket::granted());
 }
 
 VlPushFileResponseHdlr::VlPushFileResponseHdlr(VlFileChannel* channel, const VlPath& groupPath,

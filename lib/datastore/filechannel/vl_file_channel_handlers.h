@@ -8,8 +8,8 @@
 
 #include "datastore/filechannel/vl_file_msg.h"
 #include "datastore/session/vl_datastore_response_listener.h"
+#include "framework/net/vl_flow_ticket.h"
 #include "framework/net/vl_message_parser.h"
-#include "framework/net/vl_peer_flow.h"
 
 class VlFileChannel;
 class VlFileGroup;

@@ -12,6 +12,7 @@
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_connection_release.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/task/vl_task.h"
 #include "framework/task/vl_task_group.h"
 
@@ -80,6 +81,7 @@ void VlFileChannel::runLookups() {
     std::deque<std::unique_ptr<Lookup>> dropped;
     {
         VlConnectionRef connection = getRefCountedConnection();
+        VlServingSide* const serving = connection ? connection->servingSide() : nullptr;
         {
             VlMutexLock lock(m_lookupLock);
             m_bLookupQueued = false;
@@ -89,7 +91,8 @@ void VlFileChannel::runLookups() {
                 dropped.swap(m_lookups);
             } else if (!m_lookups.empty()) {
                 // Without room the waiter queues this task again once the user's turn came.
-                producing = connection->tryProduce(m_lookupWaiter);
+                producing = serving != nullptr ? serving->tryProduce(m_lookupWaiter)
+                                               : VlFlowTicket::granted();
                 if (producing) {
                     lookup = std::move(m_lookups.front());
                     m_lookups.pop_front();
@@ -98,7 +101,13 @@ void VlFileChannel::runLookups() {
         }
         if (lookup) {
             // The next waits for the place behind the user's other work already waiting.
-            connection->awaitRoom(m_lookupWaiter);
+            if (serving != nullptr) {
+                serving->awaitRoom(m_lookupWaiter);
+            } else {
+                // A connection that counts nothing has room at once.
+                m_lookupWaiter->arm();
+                m_lookupWaiter->wake();
+            }
         }
         releaseConnectionOnWorker(std::move(connection));
     }

@@ -27,6 +27,7 @@
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
@@ -397,7 +398,8 @@ bool VlVolumeRelayServer::admitNotice(const std::shared_ptr<LiveState>& live, in
                                       bool aclNotice, uint64_t bytes) {
     bool room = true;
     if (VlConnectionRef connection = getRefCountedConnection()) {
-        room = connection->hasOutputRoom();
+        const VlServingSide* serving = connection->servingSide();
+        room = serving == nullptr || serving->hasOutputRoom();
         releaseConnectionOnWorker(std::move(connection));
     }
     VlMutexLock lock(live->lock);

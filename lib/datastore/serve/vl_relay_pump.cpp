@@ -28,6 +28,7 @@
 #include "framework/net/vl_connection_release.h"
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
@@ -96,6 +97,7 @@ void VlVolumeRelayServer::pump() {
     VlFlowTicket producing;
     {
         VlConnectionRef connection = getRefCountedConnection();
+        VlServingSide* const serving = connection ? connection->servingSide() : nullptr;
         std::deque<std::unique_ptr<Work>> dropped;
         {
             VlMutexLock lock(m_workLock);
@@ -106,7 +108,8 @@ void VlVolumeRelayServer::pump() {
                 dropped.swap(m_work);
             } else if (!m_work.empty()) {
                 // Without room the waiter queues the pump again once the peer took some.
-                producing = connection->tryProduce(m_waiter);
+                producing =
+                    serving != nullptr ? serving->tryProduce(m_waiter) : VlFlowTicket::granted();
                 if (producing) {
                     work = std::move(m_work.front());
                     m_work.pop_front();
@@ -117,7 +120,12 @@ void VlVolumeRelayServer::pump() {
             // One step per task: the next, queued now or later, waits for room behind the other
             // channels of the user that wait already, so that none of them is passed over.
             // Outside the work lock: a connection that counts nothing wakes the waiter at once.
-            connection->awaitRoom(m_waiter);
+            if (serving != nullptr) {
+                serving->awaitRoom(m_waiter);
+            } else {
+                m_waiter->arm();
+                m_waiter->wake();
+            }
         }
         releaseConnectionOnWorker(std::move(connection));
     }

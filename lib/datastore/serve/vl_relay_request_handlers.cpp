@@ -30,6 +30,7 @@
 #include "framework/net/vl_message_parser.h"
 #include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_channel.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
 #include "framework/record/vl_record_exchange.h"
@@ -255,9 +256,10 @@ class VlRelayRequestHdlr : public VlRequestHandlerT<VlVolumeRelayServer, Msg> {
             return;
         }
         // In flight from now until answered: past the bounds the connection reads no more.
+        VlServingSide* const serving = connection != nullptr ? connection->servingSide() : nullptr;
         VlFlowTicket request =
-            connection != nullptr
-                ? connection->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord)
+            serving != nullptr
+                ? serving->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord)
                 : VlFlowTicket::granted();
         if (std::unique_ptr<Work> work =
                 makeWork(server, header, std::move(body), std::move(request))) {

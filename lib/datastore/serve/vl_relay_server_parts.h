@@ -18,7 +18,8 @@
 
 #include "datastore/serve/vl_volume_relay_server.h"
 #include "framework/base/vl_mutex.h"
-#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_flow_ticket.h"
+#include "framework/net/vl_flow_waiter.h"
 
 class VlLogger;
 class VlQuery;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "framework/base/vl_mutex.h"
-#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_flow_ticket.h"
 
-// The turn is the producer's place a request's work holds (VlConnection::tryProduce): one at a
+// The turn is the producer's place a request's work holds (VlServingSide::tryProduce): one at a
 // time for each user, so that while it is held none of her other store work starts. A request
 // whose store work cost less than kFree gives it back at once (a program's saves never wait);
 // a longer one holds it for as long as the work cost, at most kMaxHold, and only while another

@@ -15,8 +15,8 @@
 
 #include "framework/auth/vl_auth_token.h"
 #include "framework/base/vl_mutex.h"
+#include "framework/net/vl_flow_ticket.h"
 #include "framework/net/vl_message_channel.h"
-#include "framework/net/vl_peer_flow.h"
 #include "framework/task/vl_thread_task_manager.h"
 
 class VlDatastoreSession;
@@ -55,7 +55,7 @@ class VlVRSResultTaskManager : public VlThreadTaskManager {
 // Flow: each request counts as in flight for its connection and its user (VlConnection::
 // takeRequest) from its arrival until it is answered, so that the connection reads no more
 // requests while those are at their bounds; requests queued when the connection goes are
-// dropped. A step of work runs only with a producer's place (VlConnection::tryProduce): while
+// dropped. A step of work runs only with a producer's place (VlServingSide::tryProduce): while
 // what waits for the peer and its user is above the marks, the channel's work waits until the
 // peer took some of it. A query's results are made a page at a time (kPageBytes of records per
 // run, no lock held between runs), each page once there is room again, so that a peer that

@@ -301,9 +301,8 @@ void VlConnectingSide::handleSetupTimer(intptr_t generation) {
     const auto sinceProgress =
         std::chrono::steady_clock::now() -
         std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(progress));
-    bool slow = progress != 0 &&
-                sinceProgress < std::chrono::microseconds(vl_net::kSlowProgressSeconds *
-                                                          VlConnection::s_secondMicros.load());
+    bool slow =
+        progress != 0 && sinceProgress < vl_net::kSlowProgressSeconds * VlConnection::second();
     // Nothing moved here for a while, but the last connection to this peer was given up as
     // answering too slowly and none has been found otherwise since: on such a link a new
     // connection's first bytes wait in the link's buffers (already taken from our socket) for
@@ -395,8 +394,7 @@ void VlConnectingSide::startLivenessWatch() {
     const auto now = std::chrono::steady_clock::now();
     const int64_t setupSince = m_setupSinceTicks.load();
     if (setupSince != 0 &&
-        now - timeOf(setupSince) < std::chrono::microseconds(vl_net::kSlowProgressSeconds *
-                                                             VlConnection::s_secondMicros.load())) {
+        now - timeOf(setupSince) < vl_net::kSlowProgressSeconds * VlConnection::second()) {
         // A hello answered promptly: the link is not the slow one it was.
         peer->slowAt.store(0);
     }

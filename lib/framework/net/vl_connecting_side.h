@@ -1,7 +1,20 @@
 // VlConnectingSide: what only a connection this side dials has: the dial itself, the HTTP proxy
 // tunnel, the record and timers of its set-up (connect timer, set-up time-out, sign-in unanswered),
 // the watch on a peer that goes quiet once its hello was answered, and the meter that counts its
-// bytes as they leave the socket (the speed figures).
+// bytes as they leave the socket (the speed figures). A caller that acts as the connecting side
+// (the connection manager's dial, the protocol channel's handshake) takes it from its connection
+// (VlConnection::connectingSide, null on an accepted connection) and asks it.
+//
+// A connection the manager dials lives through: created (peer set), maybe waiting on its
+// connect timer, dialling (the connector's), open (the handshake runs, watched by the set-up
+// time-out until the login answered, and from the hello reply on by the watch on a peer that
+// goes quiet), closed, torn down.
+//
+// Through an HTTP proxy (connectViaProxy) the socket leads to the proxy: once it is connected the
+// connection writes a CONNECT request and hands everything it reads to its proxy tunnel until
+// the tunnel is open, and only then starts the handshake (the bytes after the proxy's reply are
+// the first protocol bytes) and reports its setup. A tunnel that fails closes the connection;
+// its last result stays readable (getProxyResult).
 #pragma once
 
 #include <ace/INET_Addr.h>
@@ -49,7 +62,8 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     void setTransportPeer(const std::u16string& host, int32_t port) VL_EXCLUDES(m_setupLock);
     bool isViaProxy() const VL_EXCLUDES(m_setupLock);
     // The address the connector dials: the proxy's when the connection goes through one, else
-    // the target's (`host`, `port`); resolved here (IPv4). False when the host does not resolve.
+    // the target's (`host`, `port`: the connection's peer); resolved here (IPv4) on the calling
+    // thread. False when the host does not resolve.
     bool getConnectAddress(const std::u16string& host, int32_t port, ACE_INET_Addr& address) const
         VL_EXCLUDES(m_setupLock);
 
@@ -75,20 +89,33 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     int32_t getProxyResult() const { return m_iProxyResult.load(); }
 
     // --- the set-up's record
+    // The record of this connection's set-up (null once its setup was reported); take leaves
+    // the connection without one.
     std::unique_ptr<VlConnectionSetupState> takeSetupState() VL_EXCLUDES(m_setupLock);
     void setSetupState(std::unique_ptr<VlConnectionSetupState> state) VL_EXCLUDES(m_setupLock);
-    // Why the attempt failed when the socket cannot tell (a name that does not resolve).
+    // Why the attempt failed when the socket cannot tell (a name that does not resolve): the
+    // close that follows reports it (VlConnectionManager::reportSetupOutcome) instead of the
+    // socket's error.
     void noteSetupFailure(std::u16string reason) VL_EXCLUDES(m_setupLock);
     // The connection closes: when its setup was not reported yet the attempt failed (see
     // VlConnection::close), and the reason to tell comes back (empty: nothing to tell, or told
     // already). `socketError`: the socket's own error, 0 when it has none.
     std::u16string failedAtClose(int socketError) VL_EXCLUDES(m_setupLock);
 
-    // --- the set-up timers (see VlConnection)
+    // --- the set-up timers
+    // Dials after `seconds` ("scheduling delayed connection in <n> seconds"): on expiry
+    // ("Re-initiating connection from timeout.") the manager's initiateConnection runs.
     void scheduleConnect(int32_t seconds) VL_EXCLUDES(m_connectTimerLock);
     void handleConnectTimer() VL_EXCLUDES(m_connectTimerLock);
+    // The set-up time-out: the connection closes (close(0)) when stopSetupTimeout does not come
+    // within 60 seconds of this call. Armed when dialling and again when "vl.auth" is sent;
+    // stopped by the hello reply and the auth reply, so time spent waiting for credentials never
+    // counts. A later start replaces an armed one.
     void startSetupTimeout() VL_EXCLUDES(m_setupTimerLock);
     void stopSetupTimeout() VL_EXCLUDES(m_setupTimerLock);
+    // Called with the set-up time-out armed for a "vl.auth": when it still runs
+    // vl_net::kSignInWaitsSeconds later, the protocol channel tells the login service that the
+    // sign-in waits, and again every second until the answer.
     void watchSignInAnswer() VL_EXCLUDES(m_setupTimerLock);
     void handleSetupTimer(intptr_t generation) VL_EXCLUDES(m_setupTimerLock);
     void handleSignInWaitsTimer(intptr_t generation) VL_EXCLUDES(m_setupTimerLock);
@@ -97,7 +124,12 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     long connectTimer() const VL_EXCLUDES(m_connectTimerLock);
     long takeSetupTimer() VL_EXCLUDES(m_setupTimerLock);
 
-    // --- the dial (see VlConnection::dial)
+    // --- the dial
+    // Runs `connect` (the connector's dial of this connection) unless the connection closed
+    // already (then -1 with errno ECANCELED). A close waits while it runs, and cancels the dial
+    // when it comes later. The dial holds a reference until the connector is done with the
+    // connection (it opened it, closed it, or the dial was cancelled). Returns what `connect`
+    // returned, errno kept.
     int dial(const std::function<int()>& connect) VL_EXCLUDES(m_dialLock);
     // The connector is done with the connection: the dial's reference goes (once).
     void endDial();
@@ -105,7 +137,18 @@ class VlConnectingSide : private VlHTTPProxyTransport {
     // connection (which then fails on the closed connection and ends it).
     void closeDial() VL_EXCLUDES(m_dialLock);
 
-    // --- the watch on a quiet peer (see VlConnection::startLivenessWatch)
+    // --- the watch on a quiet peer
+    // Once the peer answered its hello: from now on a peer that goes quiet is noticed (see
+    // vl_net::kNoAnswerSeconds). After kQuietProbeSeconds without a byte from the peer a
+    // heartbeat goes out, whatever the interval; once nothing has come back for
+    // kNoAnswerSeconds while none of our bytes moved for kStalledSeconds (into the socket, or
+    // acknowledged by the peer's side: a slow link busy with a large file part is moving), the
+    // connection is closed ("No answer from the peer within 60 seconds; closing"), the
+    // manager's setup listener is told ("no answer within 60 seconds") and the channels go
+    // their ways (reconnect, retry, close) as after any loss. A peer whose bytes still trickle
+    // in, too few to make a message (vl_net::kSlowLinkBytes), is given up the same way and told
+    // as answering too slowly ("the service answers too slowly"); so is a silent one heard on
+    // another connection within vl_net::kSlowProgressSeconds. A second call changes nothing.
     void startLivenessWatch() VL_EXCLUDES(m_livenessLock);
     // `bytes` came in; some of our bytes moved (into the socket, or acknowledged).
     void noteHeard(uint64_t bytes) VL_EXCLUDES(m_livenessLock);

@@ -254,49 +254,6 @@ int32_t VlConnection::getPeerPort() const {
     return m_iTargetPort;
 }
 
-bool VlConnection::getConnectAddress(ACE_INET_Addr& address) const {
-    return m_connecting != nullptr &&
-           m_connecting->getConnectAddress(getPeerHost(), getPeerPort(), address);
-}
-
-void VlConnection::setTransportPeer(const std::u16string& host, int32_t port) {
-    if (m_connecting != nullptr) {
-        m_connecting->setTransportPeer(host, port);
-    }
-}
-
-bool VlConnection::isViaProxy() const {
-    return m_connecting != nullptr && m_connecting->isViaProxy();
-}
-
-void VlConnection::connectViaProxy(const std::u16string& host, int32_t port,
-                                   const std::u16string& username, const std::u16string& password,
-                                   const std::u16string& domain) {
-    if (m_connecting != nullptr) {
-        m_connecting->connectViaProxy(host, port, username, password, domain);
-    }
-}
-
-int32_t VlConnection::getProxyResult() const {
-    return m_connecting != nullptr ? m_connecting->getProxyResult() : 0;
-}
-
-void VlConnection::noteAcceptedFrom(const ACE_INET_Addr& remote) {
-    if (m_serving != nullptr) {
-        m_serving->noteAcceptedFrom(remote);
-    }
-}
-
-std::u16string VlConnection::getAcceptedFrom() const {
-    return m_serving != nullptr ? m_serving->acceptedFrom() : std::u16string();
-}
-
-void VlConnection::noteNeverAccepted() {
-    if (m_serving != nullptr) {
-        m_serving->noteOutsideTables();
-    }
-}
-
 // ---- open and close ----------------------------------------------------------------------------
 
 int VlConnection::open(void* arg) {
@@ -692,8 +649,18 @@ std::chrono::microseconds VlConnection::quietSecond() {
     return std::chrono::microseconds(s_quietSecondMicros.load());
 }
 
+std::chrono::microseconds VlConnection::second() {
+    return std::chrono::microseconds(s_secondMicros.load());
+}
+
 void VlConnection::setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook) {
     s_beforeNotify = std::move(hook);
+}
+
+void VlConnection::beforeNotify() {
+    if (s_beforeNotify) {
+        s_beforeNotify(*this);
+    }
 }
 
 void VlConnection::setBeforeDeliveryForTesting(
@@ -746,62 +713,6 @@ void VlConnection::handleHeartbeatTimer() {
     scheduleTimer(scaledSeconds(interval), kTimerHeartbeat);
 }
 
-// ---- setting up (the connecting side) ----------------------------------------------------------
-
-void VlConnection::startLivenessWatch() {
-    if (m_connecting != nullptr) {
-        m_connecting->startLivenessWatch();
-    }
-}
-
-void VlConnection::scheduleConnect(int32_t seconds) {
-    if (m_connecting != nullptr) {
-        m_connecting->scheduleConnect(seconds);
-    }
-}
-
-std::unique_ptr<VlConnectionSetupState> VlConnection::takeSetupState() {
-    return m_connecting != nullptr ? m_connecting->takeSetupState() : nullptr;
-}
-
-void VlConnection::setSetupState(std::unique_ptr<VlConnectionSetupState> state) {
-    if (m_connecting != nullptr) {
-        m_connecting->setSetupState(std::move(state));
-    }
-}
-
-void VlConnection::startSetupTimeout() {
-    if (m_connecting != nullptr) {
-        m_connecting->startSetupTimeout();
-    }
-}
-
-void VlConnection::stopSetupTimeout() {
-    if (m_connecting != nullptr) {
-        m_connecting->stopSetupTimeout();
-    }
-}
-
-void VlConnection::watchSignInAnswer() {
-    if (m_connecting != nullptr) {
-        m_connecting->watchSignInAnswer();
-    }
-}
-
-void VlConnection::noteSetupFailure(std::u16string reason) {
-    if (m_connecting != nullptr) {
-        m_connecting->noteSetupFailure(std::move(reason));
-    }
-}
-
-int VlConnection::dial(const std::function<int()>& connect) {
-    if (m_connecting == nullptr) {
-        errno = EINVAL;  // a connection this side does not dial
-        return -1;
-    }
-    return m_connecting->dial(connect);
-}
-
 // ---- idle supervision --------------------------------------------------------------------------
 
 void VlConnection::setIdleTimeout(const ACE_Time_Value& timeout) {
@@ -821,7 +732,7 @@ void VlConnection::scheduleIdleTimerLocked() {
     if (m_idleTimeout == ACE_Time_Value::zero) {
         return;
     }
-    if (!isAccepted()) {
+    if (m_serving == nullptr || !m_serving->isAdmitted()) {
         armIdleTimer(m_idleTimeout);
     } else if (m_serving->isSignedIn()) {
         // The signed-in peer is watched (VlServingSide::watchQuiet).
@@ -852,7 +763,7 @@ std::chrono::steady_clock::time_point VlConnection::lastInput() const {
 
 void VlConnection::handleIdleTimer(intptr_t generation) {
     // Read before the idle lock: the write lock is never taken under it.
-    const bool watched = isAccepted() && m_serving->isSignedIn();
+    const bool watched = m_serving != nullptr && m_serving->isAdmitted() && m_serving->isSignedIn();
     const uint64_t taken = watched ? bytesTakenByPeer() : 0;
     bool probe = false;
     {

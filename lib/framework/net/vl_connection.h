@@ -1,23 +1,25 @@
 // VlConnection: one TCP connection with a peer, carrying its protocol channel (channel 0) and
-// any number of message channels, with three priority send queues, file parts streamed from and
-// to disk, and the timers that watch the link.
+// any number of message channels: the transport every connection has, whichever side opened it.
 //
-// Who holds what. The connection itself is the core every connection has: the socket, the
-// input (buffer, message reader, delivery to the channels), the output (queues, buffer, file
-// part and streamed record, write interest, write timer), the channel table, the peer text, the
-// heartbeat and idle timers, and the teardown and release. What only one role needs is a class
-// of its own, held by the connection that has that role and absent (a null pointer) from the
-// other: a connection this side dials holds a VlConnectingSide (the dial, the proxy tunnel, the
-// set-up's record and timers, the watch on a quiet peer, the meter of sent bytes); an accepted
-// one holds a VlServingSide (its place among the connections, the bounds on what its peer sends
-// and has waiting, the flow that pauses reading, the stall, the watch on a quiet signed-in peer).
-// What all the signed-in connections of one user hold together (her connections, requests,
-// request bytes, pushes, replies being made, output) is in her VlUserLedger, which the serving
-// side consults through the connection's VlConnectionFlow.
+// What it holds: the socket; the input (buffer, message reader, delivery of each whole message
+// to its channel); the output (three priority send queues, the output buffer, a file part read
+// from disk and a large record streamed a chunk at a time, the write interest and write timer);
+// the channel table; the peer text; the heartbeat and idle timers; the reference count, the close
+// and the teardown. What only one role needs is its side, made with the connection and kept until
+// it is destroyed; the other role's is absent:
+// - a connection this side dials has a VlConnectingSide (the dial, the proxy tunnel, the set-up's
+//   record and timers, the watch on a quiet peer, the meter of sent bytes);
+// - an accepted one has a VlServingSide (its place among the connections, the bounds on what its
+//   peer sends and has waiting, the flow that pauses reading, the stall, the watch on a quiet
+//   signed-in peer); what all the signed-in connections of one user hold together is in her
+//   VlUserLedger, which the side's flow (VlConnectionFlow) moves along.
+// A caller acting as one side takes that side (connectingSide(), servingSide()) and asks it; the
+// core asks its own side only what the transport must respect (whether to read on, whether
+// output fits, what was counted).
 //
 // Locks, in the order they nest (a lock is only ever taken while holding those before it). Each
 // is declared after the one before it (VL_ACQUIRED_AFTER, VL_ACQUIRED_BEFORE), here and in the
-// two roles' headers, and the Clang build fails on a pair taken the other way round wherever it
+// two sides' headers, and the Clang build fails on a pair taken the other way round wherever it
 // sees both held (one scope, or a method's VL_REQUIRES):
 //   1. the connecting side's dial lock, then its connect timer lock and its set-up timer lock;
 //   2. input (the input buffer and reader; delivery runs under it);
@@ -34,7 +36,7 @@
 //      flow's and the ledger's locks;
 //   8. open (every timer armed takes it), then peer (every line the connection logs takes it).
 // The analysis names a lock of another class only where that class is complete and lets it see
-// the lock, so the order is declared between the connection and its two roles and within each
+// the lock, so the order is declared between the connection and its two sides and within each
 // class, not across to the channels, the flow, the ledger or the connection manager: the manager's
 // lock comes after 3 (a teardown's channels ask it for another connection) and before 7 (it sets
 // up connections), its bounds lock after 5 (a peer's fault is told while a write fails) and
@@ -57,41 +59,16 @@
 // - the reactor registration and every armed timer hold one reference each (the reactor takes
 //   and releases them), and so does every VlConnectionRef;
 // - the last release destroys it; so a connection outlives every callback the reactor may still
-//   deliver, and a holder may use it after it closed;
+//   deliver, and a holder may use it (and its side) after it closed;
 // - a count that reached 0 never rises again: a VlConnectionRef asked for during the destruction
 //   (a channel closing inside it) stays empty, so the connection is destroyed once.
 // A connection closes once (close: it leaves the reactor and stops sending) and then tears down
 // once, on a worker thread, never inside a reactor callback: it leaves the manager's tables,
 // marks its channels down and tells each (notifyConnectionClose), and cancels its timers. Once
 // closed it delivers no more input. Its destruction makes the channels created for the peer
-// forget it before they die with the protocol channel, so none sends anything through it.
-//
-// A connection the manager dials (the connecting side) lives through: created (peer set),
-// maybe waiting on its connect timer, dialling (the connector's), open (the handshake runs,
-// watched by the set-up time-out until the login answered, and from the hello reply on by the
-// watch on a peer that goes quiet), closed, torn down.
-//
-// An accepted connection is bounded from its first byte (VlConnectionLimits, taken from the
-// manager when it opens): when its address or all addresses together hold as many connections
-// not signed in as allowed, the oldest of them gives way to it (told, then closed), and once
-// signed in an idle one of its user's connections does the same (none idle: the sign-in is
-// refused in words); its peer must sign in within the sign-in time, which bytes do not restart;
-// until then only the handshake's small messages on channel 0 are taken, and a peer that does
-// not read their answers (past vl_net::kNotSignedInOutputBytes) is ended ("Ending connection of
-// ...", naming the address). Once its peer signed in, what the peer has in flight and waiting is
-// counted for the connection and its user (VlConnectionFlow): the connection stops reading while
-// its requests or output are at their bounds and reads on once they eased (TCP holds the peer
-// back meanwhile), producers go on only while there is room, and a peer for which output waits
-// and which took almost none of it (less than vl_net::kStallProgressBytes, whether a reply goes
-// whole or a chunk at a time) for the stall time has stopped reading and is ended (the line names
-// the user). One handle_input takes at most vl_net::kInputQuantum bytes, so that no peer holds a
-// reactor thread. What a connection queued is released when it closes.
-//
-// Through an HTTP proxy (connectViaProxy) the socket leads to the proxy: once it is connected the
-// connection writes a CONNECT request and hands everything it reads to its proxy tunnel until
-// the tunnel is open, and only then starts the handshake (the bytes after the proxy's reply are
-// the first protocol bytes) and reports its setup. A tunnel that fails closes the connection;
-// its last result stays readable (getProxyResult).
+// forget it before they die with the protocol channel, so none sends anything through it. What
+// it queued is released when it closes. One handle_input takes at most vl_net::kInputQuantum
+// bytes, so that no peer holds a reactor thread.
 //
 // A file part that must have a digest (VlFilePart::sha256) is hashed as its bytes are read; the
 // last of them is buffered only when the digest matches. One whose sender asked how its bytes
@@ -104,7 +81,6 @@
 // address.
 #pragma once
 
-#include <ace/INET_Addr.h>
 #include <ace/SOCK_Stream.h>
 #include <ace/Svc_Handler.h>
 #include <ace/Synch_Traits.h>
@@ -118,6 +94,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/auth/vl_sha256.h"
@@ -125,12 +102,8 @@
 #include "framework/base/vl_reentrant_mutex.h"
 #include "framework/buffer/vl_buf.h"
 #include "framework/message/vl_message.h"
-#include "framework/net/vl_connection_limits.h"
 #include "framework/net/vl_connection_ref.h"
-#include "framework/net/vl_connection_setup_state.h"
 #include "framework/net/vl_message_reader.h"
-#include "framework/net/vl_peer_flow.h"
-#include "framework/net/vl_sign_in_place.h"
 
 class VlConnectingSide;
 class VlContigBuf;
@@ -160,6 +133,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // Creates the protocol channel, empty buffers and queues and the side of `role`; peer
     // "(peer address unknown)".
     explicit VlConnection(Role role = Role::kNone);
+
+    // --- the side of its role (read without a lock; as long as the connection)
+    // Null on a connection of the other role (or of none).
+    VlConnectingSide* connectingSide() const { return m_connecting.get(); }
+    VlServingSide* servingSide() const { return m_serving.get(); }
 
     // --- reactor callbacks (ACE_Svc_Handler)
     // Called once the socket is connected; `arg` is the manager's acceptor for an accepted
@@ -199,31 +177,13 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     std::u16string getPeerText() const VL_EXCLUDES(m_peerLock);
     std::u16string getPeerHost() const VL_EXCLUDES(m_peerLock);
     int32_t getPeerPort() const VL_EXCLUDES(m_peerLock);
-    // The address the connector dials: the proxy's when the connection goes through one (see
-    // setTransportPeer), else the target's; resolved here (IPv4) on the calling thread. False
-    // when the host does not resolve (or the connection dials nothing).
-    bool getConnectAddress(ACE_INET_Addr& address) const;
-    // The socket leads to the proxy at host:port ("Setting transport peer to <host>:<port>");
-    // the peer text stays the target's. The connecting side only.
-    void setTransportPeer(const std::u16string& host, int32_t port);
-    // Makes the proxy tunnel that leads to host:port with these proxy credentials (replacing an
-    // earlier one) and marks the set-up state's attempt as one through the proxy. Call before
-    // dialling, on the dialling thread. The connecting side only.
-    void connectViaProxy(const std::u16string& host, int32_t port, const std::u16string& username,
-                         const std::u16string& password, const std::u16string& domain);
-    // Whether the connection goes through a proxy.
-    bool isViaProxy() const;
     // True once open took the outgoing branch.
     bool isOutgoing() const { return m_bOutgoing.load(); }
     // True once open succeeded: the protocol channel runs its side of the handshake.
     bool hasOpened() const { return m_bOpened.load(); }
-    // The address the acceptor took the socket from (the acceptor, before open), so that a
-    // connection whose peer reset it before it opened is still counted for its address.
-    void noteAcceptedFrom(const ACE_INET_Addr& remote);
-    std::u16string getAcceptedFrom() const;
-    // The socket was never accepted (the acceptor failed): the connection enters no table, and
-    // its teardown has nothing there to remove.
-    void noteNeverAccepted();
+    // A number no other connection of the process has had or will have: the key of what is
+    // counted per connection, which a new connection at the same address must not inherit.
+    uint64_t serial() const { return m_serial; }
 
     // --- references
     // Add or remove one reference ("addReference: new count = <n>", level 8). The last removal
@@ -249,53 +209,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // starts a second chain, which dies out at its first firing: the rate stays one heartbeat
     // per interval. An interval below 1 starts nothing.
     void startHeartbeat(int32_t seconds) VL_EXCLUDES(m_heartbeatLock);
-    // The connecting side, once the peer answered its hello: from now on a peer that goes
-    // quiet is noticed (see vl_net::kNoAnswerSeconds). After kQuietProbeSeconds without a byte
-    // from the peer a heartbeat goes out, whatever the interval; once nothing has come back for
-    // kNoAnswerSeconds while none of our bytes moved for kStalledSeconds (into the socket, or
-    // acknowledged by the peer's side: a slow link busy with a large file part is moving), the
-    // connection is closed ("No answer from the peer within 60 seconds; closing"), the
-    // manager's setup listener is told ("no answer within 60 seconds") and the channels go
-    // their ways (reconnect, retry, close) as after any loss. A peer whose bytes still trickle
-    // in, too few to make a message (vl_net::kSlowLinkBytes), is given up the same way and told
-    // as answering too slowly ("the service answers too slowly"); so is a silent one heard on
-    // another connection within vl_net::kSlowProgressSeconds. A second call changes nothing.
-    void startLivenessWatch();
     // Closes the connection when nothing arrives for `timeout`; zero turns the supervision off.
     // Data received re-arms it from the full time-out.
     void setIdleTimeout(const ACE_Time_Value& timeout) VL_EXCLUDES(m_idleLock);
-
-    // --- setting up (the connecting side)
-    // Dials after `seconds` ("scheduling delayed connection in <n> seconds"): on expiry
-    // ("Re-initiating connection from timeout.") the manager's initiateConnection runs.
-    void scheduleConnect(int32_t seconds);
-    // The record of this connection's set-up (null when none: an accepted connection, or one
-    // whose setup was reported); take leaves the connection without one.
-    std::unique_ptr<VlConnectionSetupState> takeSetupState();
-    void setSetupState(std::unique_ptr<VlConnectionSetupState> state);
-    // The set-up time-out: the connection closes (close(0)) when stopSetupTimeout does not come
-    // within 60 seconds of this call. Armed when dialling and again when "vl.auth" is sent;
-    // stopped by the hello reply and the auth reply, so time spent waiting for credentials never
-    // counts. A later start replaces an armed one.
-    void startSetupTimeout();
-    void stopSetupTimeout();
-    // Called with the set-up time-out armed for a "vl.auth": when it still runs
-    // vl_net::kSignInWaitsSeconds later, the protocol channel tells the login service that the
-    // sign-in waits, and again every second until the answer.
-    void watchSignInAnswer();
-    // Why the attempt failed, when the socket cannot tell (a name that does not resolve): the
-    // close that follows reports it (VlConnectionManager::reportSetupOutcome) instead of the
-    // socket's error.
-    void noteSetupFailure(std::u16string reason);
-    // Runs `connect` (the connector's dial of this connection) unless the connection closed
-    // already (then -1 with errno ECANCELED). A close waits while it runs, and cancels the dial
-    // when it comes later. The dial holds a reference until the connector is done with the
-    // connection (it opened it, closed it, or the dial was cancelled). Returns what `connect`
-    // returned, errno kept.
-    int dial(const std::function<int()>& connect);
-    // The last result of the proxy step (vl_proxy::kResult...); 0 for a direct connection and
-    // before the proxy's first reply.
-    int32_t getProxyResult() const;
+    // When the peer last sent anything (until then, when the connection opened). Any thread.
+    std::chrono::steady_clock::time_point lastInput() const;
 
     // Test hook: how long one second of the connecting side's timers lasts (the connect timer,
     // the heartbeat interval and its arithmetic, the set-up time-out); log lines still say
@@ -306,9 +224,9 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // default. Apart from the other timers, so that tests that hurry those do not take a loaded
     // machine's slow answer for silence.
     static void setQuietSecondForTesting(std::chrono::microseconds length);
-    // Test hook: runs just before the connection asks its reactor to deliver the input a pause
-    // held back (reviewReading), on that thread. Empty by default; set while no connection
-    // reads.
+    // Test hook: runs just before the serving side asks the reactor to deliver the input a pause
+    // held back (VlServingSide::reviewReading), on that thread. Empty by default; set while no
+    // connection reads.
     static void setBeforeNotifyForTesting(std::function<void(VlConnection&)> hook);
     // Test hook: runs on the reactor thread that delivers a whole message, once the connection
     // decided to deliver it and before it looks for its channel (no channel lock held). Empty
@@ -317,81 +235,21 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
         std::function<void(VlConnection&, const VlMessageHeader&)> hook);
     // How long one second of the watch on a quiet peer lasts (setQuietSecondForTesting).
     static std::chrono::microseconds quietSecond();
+    // How long one second of the connecting side's timers lasts (setSecondForTesting).
+    static std::chrono::microseconds second();
 
-    // --- the accepting side's bounds (VlServingSide)
-    // True once open took the incoming branch and the manager admitted the connection.
-    bool isAccepted() const;
-    // The limits the accepted connection took when it opened (the defaults on a connecting
-    // side).
-    const VlConnectionLimits& limits() const;
-    // The peer signed in as `userId` (the protocol channel calls this before it answers the
-    // sign-in). kTaken: the sign-in deadline stops, the connection counts for the user and
-    // takes more than the handshake; when the user's connections were at their bound, an idle
-    // one of them gave way (told, then closed). kAwaited: none of them is idle yet; the
-    // protocol channel is asked again (VlProtoChannel::retryAwaitedSignIn) once one may be,
-    // and its answer waits. kRefused: none became idle within the wait; the peer is to be told
-    // (vl_msg::kTextTooManyDevices). kGone: this connection itself gave way or went meanwhile;
-    // the caller closes it. `lane`: the device that signs in (a secret's lane, empty when
-    // unknown). See VlConnectionManager::admitSignedIn. Any thread.
-    VlSignInPlace noteSignedIn(int32_t userId, const std::u16string& lane = {});
-    // The sign-in that waits for a place may ask again (the manager's watch, no lock held).
-    void signInPlaceTurn();
-    // Whether the connection is idle: nothing of it is in flight (requests read and not yet
-    // answered, pushes, replies being made, output the service holds for the peer, reading
-    // paused) and its peer sent nothing for `quiet`. Reads counters only (no lock of the
-    // connection), so that the manager may ask under its own. Any thread.
-    bool isIdleFor(std::chrono::steady_clock::duration quiet,
-                   std::chrono::steady_clock::time_point now) const;
-    // Whether an accepted connection's peer signed in (a connecting side's: always true).
-    bool isSignedIn() const;
-    // The peer did not sign in within `seconds` of the accept (the manager's watch of the
-    // deadlines calls this): logged, then the connection closes. Any thread, holding a
-    // reference.
-    void endForNoSignIn(int32_t seconds);
-    // A number no other connection of the process has had or will have: the key of what is
-    // counted per connection, which a new connection at the same address must not inherit.
-    uint64_t serial() const { return m_serial; }
-    // When the peer last sent anything (until then, when the connection opened). Any thread.
-    std::chrono::steady_clock::time_point lastInput() const;
+    // --- input and output
     // What was read from the peer and waits in the input buffer, not yet taken as a message
     // (tests).
     uint64_t inputBuffered() VL_EXCLUDES(m_inputLock);
-    // Another connection takes this one's place: its peer is told why ("vl_proto_error" with
-    // `status` and `text`) and the connection closes. Any thread, holding a reference.
-    void giveWay(int32_t status, const std::u16string& text);
-
-    // --- what a signed-in peer has in flight and waiting (VlServingSide's flow)
-    // Every ticket below is granted without counting anything on a connecting side and before
-    // the peer of an accepted one signed in (the handshake's own bounds hold there).
-    // A request of `bytes` (header and record) read and not yet answered, until the ticket goes;
-    // past the bounds the connection reads no more until enough were answered. Reactor thread
-    // (the request's handler). Called while its message is delivered, it takes over the place
-    // the message took when its header arrived, so that nothing counts twice.
-    VlFlowTicket takeRequest(uint64_t bytes);
-    // Whether the service stopped reading from the peer at its bounds (until they ease).
-    bool isReadingPaused() const;
-    // A push under way; empty when the connection or its user has its bound of them (the caller
-    // refuses the push in words).
-    VlFlowTicket tryTakePush();
-    // A place among those making replies, while there is room for more output (see
-    // VlConnectionFlow); otherwise empty, and `waiter` is told once there may be room. Any
-    // thread.
-    VlFlowTicket tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter);
-    // `waiter` is told the next time room may have come back (a producer that holds a place
-    // and has more to do: it takes its turn behind those already waiting); told at once on a
-    // connection without a flow.
-    void awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter);
-    // Whether output may be queued for the peer now without waiting (what is told to the peer
-    // unasked, a live query's notices, goes only then). Any thread.
-    bool hasOutputRoom() const;
+    // Whether this thread delivers a message of this connection now (a request's handler runs
+    // within the delivery and may take over the place the message took).
+    bool isDeliveringHere() const;
     // Whether output for the peer has not all reached it yet: a message waits in a queue, part
     // of one (a file part under way) in the output buffer, or bytes in the socket that the
     // peer's side has not acknowledged (on a slow link a large part of a file). A message queued
     // now reaches the peer only after it. False once the connection closed. Any thread.
     bool hasOutputWaiting() const VL_EXCLUDES(m_writeLock);
-    // Reads again when reading was paused and what paused it eased (any thread; the flow calls
-    // it).
-    void reviewReading();
 
     // --- close and teardown
     // Queues the teardown on the manager's teardown group, once per connection.
@@ -426,6 +284,34 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // Sends what the socket takes now (a channel calls this once it opened).
     void flush() VL_EXCLUDES(m_writeLock);
 
+    // --- what the two sides use of the core
+    // Arms a reactor timer of `kind` (see kTimer...) holding a reference until it fired or was
+    // cancelled; -1 once the connection was torn down. Cancelling -1, or a timer that fired,
+    // does nothing.
+    long scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) VL_EXCLUDES(m_openLock);
+    void cancelTimer(long id);
+    // `seconds` of the connecting side's timers, and of the watch on a quiet peer (see the test
+    // hooks).
+    static ACE_Time_Value scaledSeconds(int64_t seconds);
+    static ACE_Time_Value quietSeconds(int64_t seconds);
+    // Runs the hook set by setBeforeNotifyForTesting, if any.
+    void beforeNotify();
+    // "<peer text> (<address>) - ", the start of each line logged about the connection.
+    std::u16string logPrefix() const;
+    // Re-arms the idle timer from the full time-out (the watch changes once the peer signed in).
+    void scheduleIdleTimer() VL_EXCLUDES(m_idleLock);
+    // Bytes the socket holds that the peer's side has not acknowledged; -1 when unknown.
+    int unacknowledgedBytes() const;
+    // Ends the connection for what its peer sent or did: with `sendError` the peer is first
+    // told why ("vl_proto_error" with `status` and `text`).
+    void handleInputError(int32_t status, const std::u16string& text, bool sendError);
+    // Writes `bytes` to the socket at once, ahead of every queue (the proxy tunnel's requests,
+    // on a fresh socket): false when they could not all be written.
+    bool sendUnqueued(std::string_view bytes) VL_EXCLUDES(m_writeLock);
+    // Counts the connection for `userId` from now on (VlServingSide::bindFlow under the write
+    // lock, so that no output moves meanwhile).
+    void bindFlow(int32_t userId) VL_EXCLUDES(m_writeLock);
+
     // Connections alive in this process (created and not yet destroyed), for leak checks.
     static int64_t liveCount();
 
@@ -434,14 +320,16 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     ~VlConnection() override;
 
   private:
+#if defined(__clang__)
+    // The two sides declare the order of their locks against the core's (VL_ACQUIRED_AFTER and
+    // VL_ACQUIRED_BEFORE name them), which Clang allows a friend only. They use nothing else of
+    // the private part: the GCC build, where they are no friends, keeps them to the public one.
     friend class VlConnectingSide;
     friend class VlServingSide;
+#endif
 
     // --- timers
-    long scheduleTimer(const ACE_Time_Value& delay, intptr_t kind) VL_EXCLUDES(m_openLock);
-    void cancelTimer(long id);
     // Arms the idle timer from the full time-out (none while it is zero).
-    void scheduleIdleTimer() VL_EXCLUDES(m_idleLock);
     void scheduleIdleTimerLocked() VL_REQUIRES(m_idleLock);
     // Input arrived: the idle time-out counts from now.
     void noteInput();
@@ -452,17 +340,8 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     void scheduleWriteTimer() VL_EXCLUDES(m_writeLock);
     void handleHeartbeatTimer() VL_EXCLUDES(m_heartbeatLock);
     void handleTimeout() VL_EXCLUDES(m_idleLock, m_writeLock);
-    // Bytes the socket holds that the peer's side has not acknowledged; -1 when unknown.
-    int unacknowledgedBytes() const;
-    // `seconds` of the watch on a quiet peer, and of the connecting side's timers (see the
-    // test hooks).
-    static ACE_Time_Value quietSeconds(int64_t seconds);
-    static ACE_Time_Value scaledSeconds(int64_t seconds);
 
-    // --- the serving side's bounds on the core's input and output
-    // Counts the connection for `userId` from now on (VlServingSide::bindFlow under the write
-    // lock, so that no output moves meanwhile).
-    void bindFlow(int32_t userId) VL_EXCLUDES(m_writeLock);
+    // --- the bounds of the serving side on the input and output
     // What `message` counts against the output bound.
     static uint64_t queuedCost(const VlMessage& message);
     // What waits for the peer: queued and in the output buffer.
@@ -481,12 +360,11 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     void releaseQueuedOutput() VL_REQUIRES(m_writeLock);
     // What waits for the peer moved: the serving side's flow counts it.
     void noteWaiting() VL_REQUIRES(m_writeLock);
-    // Who the peer is, for the bounds' log lines: "UserId:<id> at <peer>" or "<peer>".
+    // Who the peer is, for the bounds' log lines: "UserId:<id> at <peer>" or "<peer>"
+    // (VlServingSide::peerIdentity).
     std::u16string peerIdentity() const;
-    // The level of a line about what the peer sent or did wrong (bad input, a hang-up in the
-    // middle of a write): `level`, or a debug level on an accepted connection whose address has
-    // had its fault told less than a period ago (the manager counts those connections and tells
-    // the count once a period). Decided once per connection, at its first such line.
+    // The level of a line about what the peer sent or did wrong: the serving side's
+    // (VlServingSide::peerFaultLevel); `level` itself for a peer this side dialled.
     int peerFaultLevel(int level) const;
 
     // --- open
@@ -503,9 +381,6 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // protocol starts and the bytes after the proxy's reply are left in the input buffer; on a
     // failure `text` says why. Returns the tunnel's result.
     int32_t handleProxyInput(std::u16string& text) VL_REQUIRES(m_inputLock);
-    // Writes `bytes` to the socket at once, ahead of every queue (the proxy tunnel's requests,
-    // on a fresh socket): false when they could not all be written.
-    bool sendUnqueued(std::string_view bytes) VL_EXCLUDES(m_writeLock);
 
     // --- sending (write lock held unless said otherwise)
     // Writes what the socket takes; asks for write events while bytes wait, closes the
@@ -536,7 +411,7 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // --- receiving (input lock held)
     // Marks the calling thread as delivering a message of this connection for the scope, so
     // that its request's handler, which runs within the delivery, takes over the place the
-    // message took (takeRequest).
+    // message took (VlServingSide::takeRequest).
     class Delivering {
       public:
         explicit Delivering(const VlConnection& connection);
@@ -560,7 +435,6 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // Throws VlMessageException (status kInputNotSignedIn) when the peer of an accepted
     // connection that did not sign in sends more than the handshake.
     void admitInput(const VlMessageHeader& header) const;
-    void handleInputError(int32_t status, const std::u16string& text, bool sendError);
 
     // `started`: when these bytes began to move (the speed figures divide by the time since).
     void dispatchNetworkEvent(uint64_t bytes, bool incoming,
@@ -569,7 +443,6 @@ class VlConnection : public ACE_Svc_Handler<ACE_SOCK_Stream, ACE_NULL_SYNCH> {
     // leave (every kSentPoll); armed once at a time. Call without the write lock.
     void scheduleSentTimer();
     void handleSentTimer() VL_EXCLUDES(m_writeLock);
-    std::u16string logPrefix() const;
     // What the output holds now moved for the flow (the serving side's, once bound).
     void noteOutputWaiting() VL_EXCLUDES(m_writeLock);
 

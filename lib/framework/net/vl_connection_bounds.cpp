@@ -1,6 +1,7 @@
-// VlConnection: what the core asks of an accepted connection's serving side (VlServingSide):
-// its admission and sign-in, the flow of what its peer has in flight, and the bounds on the
-// output the core queues for it (before sign-in, and the stall of a peer that stopped reading).
+// VlConnection: what the core asks of an accepted connection's serving side (VlServingSide) on
+// its input and output: what the peer may send before it signed in, what waits for the peer
+// (counted by the side's flow once it signed in, bounded before), and the stall of a peer that
+// stopped reading.
 #include <algorithm>
 
 #include "framework/log/vl_log.h"
@@ -15,79 +16,8 @@ using vl_net_log::connectionLog;
 
 // ---- the serving side --------------------------------------------------------------------------
 
-bool VlConnection::isAccepted() const {
-    return m_serving != nullptr && m_serving->isAdmitted();
-}
-
-const VlConnectionLimits& VlConnection::limits() const {
-    static const VlConnectionLimits s_defaults;
-    return m_serving != nullptr ? m_serving->limits() : s_defaults;
-}
-
-VlSignInPlace VlConnection::noteSignedIn(int32_t userId, const std::u16string& lane) {
-    return m_serving != nullptr ? m_serving->noteSignedIn(userId, lane) : VlSignInPlace::kTaken;
-}
-
-void VlConnection::signInPlaceTurn() {
-    if (!isClosed()) {
-        m_protoChannel->retryAwaitedSignIn();
-    }
-}
-
-bool VlConnection::isIdleFor(std::chrono::steady_clock::duration quiet,
-                             std::chrono::steady_clock::time_point now) const {
-    return now - lastInput() >= quiet && (m_serving == nullptr || m_serving->nothingInFlight());
-}
-
-bool VlConnection::isSignedIn() const {
-    return !isAccepted() || m_serving->isSignedIn();
-}
-
-void VlConnection::endForNoSignIn(int32_t seconds) {
-    if (m_serving != nullptr) {
-        m_serving->endForNoSignIn(seconds);
-    }
-}
-
-void VlConnection::giveWay(int32_t status, const std::u16string& text) {
-    if (m_serving != nullptr) {
-        m_serving->giveWay(status, text);
-    }
-}
-
 std::u16string VlConnection::peerIdentity() const {
     return m_serving != nullptr ? m_serving->peerIdentity() : getPeerText();
-}
-
-VlFlowTicket VlConnection::tryTakePush() {
-    return m_serving != nullptr ? m_serving->tryTakePush() : VlFlowTicket::granted();
-}
-
-VlFlowTicket VlConnection::tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter) {
-    return m_serving != nullptr ? m_serving->tryProduce(waiter) : VlFlowTicket::granted();
-}
-
-void VlConnection::awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter) {
-    if (m_serving != nullptr) {
-        m_serving->awaitRoom(waiter);
-        return;
-    }
-    waiter->arm();
-    waiter->wake();
-}
-
-bool VlConnection::hasOutputRoom() const {
-    return m_serving == nullptr || m_serving->hasOutputRoom();
-}
-
-bool VlConnection::isReadingPaused() const {
-    return m_serving != nullptr && m_serving->isReadingPaused();
-}
-
-void VlConnection::reviewReading() {
-    if (m_serving != nullptr) {
-        m_serving->reviewReading();
-    }
 }
 
 void VlConnection::bindFlow(int32_t userId) {

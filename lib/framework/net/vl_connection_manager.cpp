@@ -14,6 +14,7 @@
 #include "framework/metrics/vl_platform_monitor_agent.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/text/vl_text_encoding.h"
 
 using vl_net_log::connectionManagerLog;
@@ -62,12 +63,12 @@ int VlConnectionAcceptor::accept_svc_handler(VlConnection* handler) {
             m_acceptError = error;
         }
         // Never opened: its teardown (scheduled by close) releases it.
-        handler->noteNeverAccepted();
+        handler->servingSide()->noteOutsideTables();
         handler->close(CLOSE_DURING_NEW_CONNECTION);
         errno = error;
         return -1;
     }
-    handler->noteAcceptedFrom(remote);
+    handler->servingSide()->noteAcceptedFrom(remote);
     return 0;
 }
 

@@ -29,6 +29,7 @@
 #include "framework/net/vl_connection_ref.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_refusal_tally.h"
+#include "framework/net/vl_sign_in_place.h"
 #include "framework/net/vl_test_connection.h"
 #include "framework/net/vl_user_ledger.h"
 #include "framework/task/vl_task.h"
@@ -248,7 +249,7 @@ class VlConnectionManager : public VlConfigListener, public VlLifecycleListener 
     // idle one gives way (in `givesWay`, as above; of the idle ones, the one quiet longest): a
     // device that vanished never keeps its owner out. A connection is idle once nothing of it
     // is in flight and its peer sent nothing for vl_net::kIdleHolderSeconds
-    // (VlConnection::isIdleFor); one at work never gives way. With none idle the sign-in waits
+    // (VlServingSide::isIdleFor); one at work never gives way. With none idle the sign-in waits
     // (kAwaited: the connection's signInPlaceTurn is called, out of every lock, when one may
     // have become idle, and asks again here), at most as long again since it first asked; then
     // it is refused (kRefused), the first refusal of the holder in a period logged and the

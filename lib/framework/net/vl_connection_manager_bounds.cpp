@@ -18,6 +18,7 @@
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_net_format.h"
 #include "framework/net/vl_net_log.h"
+#include "framework/net/vl_serving_side.h"
 
 using vl_net_log::connectionManagerLog;
 
@@ -187,13 +188,13 @@ void VlConnectionManager::watchSignInDeadlines() {
             if (VlConnectionRef& connection = ending.first) {
                 const auto seconds = ending.second;
                 runGuarded(connectionManagerLog(), kLogError,
-                           [&] { connection->endForNoSignIn(seconds); });
+                           [&] { connection->servingSide()->endForNoSignIn(seconds); });
             }
         }
         for (VlConnectionRef& connection : turns) {
             if (connection) {
                 runGuarded(connectionManagerLog(), kLogError,
-                           [&] { connection->signInPlaceTurn(); });
+                           [&] { connection->servingSide()->signInPlaceTurn(); });
             }
         }
         due.clear();
@@ -281,7 +282,7 @@ VlSignInPlace VlConnectionManager::placeOrWait(VlConnection* connection, Admissi
     // A connection of the newcomer's own device stays: ending it would gain the device nothing.
     VlConnection* idlest = nullptr;
     for (VlConnection* candidate : holding) {
-        if (candidate->isIdleFor(quiet, now) &&
+        if (candidate->servingSide()->isIdleFor(quiet, now) &&
             (idlest == nullptr || candidate->lastInput() < idlest->lastInput()) &&
             (admission.lane.empty() || laneOf(candidate) != admission.lane)) {
             idlest = candidate;

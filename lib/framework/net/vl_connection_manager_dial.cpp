@@ -9,6 +9,7 @@
 
 #include "framework/base/vl_exception_guard.h"
 #include "framework/log/vl_log.h"
+#include "framework/net/vl_connecting_side.h"
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_message_channel.h"
 #include "framework/net/vl_net_log.h"
@@ -42,7 +43,7 @@ VlConnection* VlConnectionManager::makeConnection(const std::u16string& host, in
     connection->reactor(ACE_Reactor::instance());
     connection->setPeer(host, port);
     // Before anyone else can see it, so that any close records the failed attempt.
-    connection->setSetupState(std::make_unique<VlConnectionSetupState>());
+    connection->connectingSide()->setSetupState(std::make_unique<VlConnectionSetupState>());
     return connection;
 }
 
@@ -110,7 +111,7 @@ VlConnectionRef VlConnectionManager::attachConnectionToChannel(const std::u16str
     } else if (delaySeconds < 1) {
         initiateConnection(connection.get());
     } else {
-        connection->scheduleConnect(delaySeconds);
+        connection->connectingSide()->scheduleConnect(delaySeconds);
     }
     return connection;
 }
@@ -129,6 +130,8 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
     // Held throughout: a failed dial closes the connection, whose teardown may release the
     // creation reference before this returns.
     const VlConnectionRef held(connection);
+    // Made to dial (makeConnection): it has its connecting side.
+    VlConnectingSide& dialling = *connection->connectingSide();
     if (connection->isClosed()) {
         return;  // closed while it waited for its connect timer
     }
@@ -155,24 +158,25 @@ void VlConnectionManager::initiateConnection(VlConnection* connection, bool viaP
             port = m_iProxyPort;
             credentials = {m_proxyUsername, m_proxyPassword, m_proxyDomain};
         }
-        connection->connectViaProxy(connection->getPeerHost(), connection->getPeerPort(),
-                                    credentials.username, credentials.password, credentials.domain);
-        connection->setTransportPeer(host, port);
+        dialling.connectViaProxy(connection->getPeerHost(), connection->getPeerPort(),
+                                 credentials.username, credentials.password, credentials.domain);
+        dialling.setTransportPeer(host, port);
     }
     ACE_INET_Addr address;
-    if (!connection->getConnectAddress(address)) {
+    if (!dialling.getConnectAddress(connection->getPeerHost(), connection->getPeerPort(),
+                                    address)) {
         VL_LOG_AT(connectionManagerLog(), kLogError,
                   u"initiateConnection - could not connect: "
                       << connection->getPeerText() << (viaProxy ? u" (through the proxy)" : u"")
                       << u" does not resolve");
-        connection->noteSetupFailure(u"the name does not resolve");
+        dialling.noteSetupFailure(u"the name does not resolve");
         connection->close(0);
         return;
     }
-    connection->startSetupTimeout();
+    dialling.startSetupTimeout();
     // Asynchronous through the reactor, without a time-out of its own (the set-up time-out
     // covers a peer that never answers); any local address, no address reuse.
-    const int result = connection->dial([this, connection, &address] {
+    const int result = dialling.dial([this, connection, &address] {
         VlConnection* handler = connection;
         return m_connector.connect(handler, address, ACE_Synch_Options::asynch,
                                    ACE_sap_any_cast(const ACE_INET_Addr&), /*reuse_addr=*/0,
@@ -212,8 +216,12 @@ int VlConnectionManager::cancelConnect(VlConnection* connection) {
 void VlConnectionManager::reportSuccessfulSetup(VlConnection* connection) {
     VL_LOG(connectionManagerLog(), kLogDebug2,
            u"Reporting successful connection: " << id(connection));
+    VlConnectingSide* const dialled = connection->connectingSide();
+    if (dialled == nullptr) {
+        return;  // nothing recorded its set-up
+    }
     VlMutexLock lock(m_lock);
-    const std::unique_ptr<VlConnectionSetupState> state = connection->takeSetupState();
+    const std::unique_ptr<VlConnectionSetupState> state = dialled->takeSetupState();
     if (state == nullptr) {
         return;
     }
@@ -255,7 +263,9 @@ bool VlConnectionManager::isProxyInUse() const {
 int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16string& host,
                                          int32_t port, VlMessageChannel* channel, bool shared) {
     VL_LOG(connectionManagerLog(), kLogDebug2, u"Attempting to retry connection " << id(failed));
-    std::unique_ptr<VlConnectionSetupState> state = failed->takeSetupState();
+    VlConnectingSide* const dialled = failed->connectingSide();
+    std::unique_ptr<VlConnectionSetupState> state =
+        dialled != nullptr ? dialled->takeSetupState() : nullptr;
     if (state == nullptr) {
         VL_LOG(connectionManagerLog(), kLogDebug2, u"No setup state; won't retry connection");
         return 0;
@@ -298,7 +308,7 @@ int VlConnectionManager::retryConnection(VlConnection* failed, const std::u16str
         // attempt's (dialling through the proxy marks it again), so that a direct retry that
         // succeeds makes the next first attempt go direct.
         state->viaProxy = false;
-        made->setSetupState(std::move(state));
+        made->connectingSide()->setSetupState(std::move(state));
         channel->setConnection(made);
     }
     // Outside the manager lock, as in attachConnectionToChannel. Closed already (the manager

@@ -742,7 +742,7 @@ void VlConnection::processInputBuf() {
                 VL_LOG(connectionLog(), kLogDebug2,
                        m_connection.logPrefix() << u"delivering message to channel ID " << id);
                 // Its handler, on this thread, may take over the place the message took
-                // (takeRequest).
+                // (VlServingSide::takeRequest).
                 const Delivering delivering(m_connection);
                 channel->recvMessage(message, &m_connection);
             }
@@ -805,18 +805,8 @@ VlConnection::Delivering::~Delivering() {
     t_delivering = m_before;
 }
 
-VlFlowTicket VlConnection::takeRequest(uint64_t bytes) {
-    if (m_serving == nullptr) {
-        return VlFlowTicket::granted();
-    }
-    // The message being delivered on this thread (whole: a message still arriving keeps its
-    // place).
-    if (t_delivering == this) {
-        if (VlFlowTicket delivered = m_serving->takeDelivered()) {
-            return delivered;
-        }
-    }
-    return m_serving->takeRequest(bytes);
+bool VlConnection::isDeliveringHere() const {
+    return t_delivering == this;
 }
 
 bool VlConnection::inputHeld() {

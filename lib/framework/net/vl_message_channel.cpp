@@ -54,7 +54,7 @@ VlMessageChannel::VlMessageChannel()
     : m_closeHandler(std::make_unique<VlCloseChannelRequestHandler>(this)),
       m_iPriority(vl_msg::kPriorityNormal),
       m_iChannelID(vl_msg::kNoChannelID) {
-    registerRequestHandler(m_closeHandler.get());
+    registerRequestHandlerUnshared(m_closeHandler.get());
 }
 
 VlMessageChannel::~VlMessageChannel() {
@@ -264,6 +264,10 @@ void VlMessageChannel::registerStatusListener(VlChannelStatusListener* listener)
 
 void VlMessageChannel::registerRequestHandler(VlRequestHandler* handler) {
     VlReentrantMutexLock lock(m_handlerLock);
+    registerRequestHandlerUnshared(handler);
+}
+
+void VlMessageChannel::registerRequestHandlerUnshared(VlRequestHandler* handler) {
     m_requestHandlers[handler->getType()] = handler;
     VL_LOG(s_channelLog, kLogDebug2,
            u"Registering request handler for type " << handler->getType() << u" to channel ID "

@@ -165,6 +165,11 @@ class VlMessageChannel : public VlObject {
     static void setDestroyingForTesting(std::function<void(VlMessageChannel&)> hook);
 
   protected:
+    // registerRequestHandler for a constructor, before any other thread can know the channel:
+    // without the handler lock. A connection's protocol channel is made under the connection
+    // manager's lock, which a delivery takes under the handler lock (a handler that asks the
+    // manager), so taking it there would be the two locks the other way round.
+    void registerRequestHandlerUnshared(VlRequestHandler* handler) VL_NO_THREAD_SAFETY_ANALYSIS;
     // The handler filed under the message's ID when its type is the message's; null (with a
     // log line) otherwise.
     VlResponseHandler* lookupResponseHandler(const VlMessage& message, VlConnection* connection)

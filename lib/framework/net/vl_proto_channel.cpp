@@ -18,6 +18,7 @@
 #include "framework/net/vl_net_log.h"
 #include "framework/net/vl_peer_lines.h"
 #include "framework/net/vl_proto_handlers.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/net/vl_sign_in_log.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/platform_event/vl_platform_event_manager.h"
@@ -84,10 +85,10 @@ VlProtoChannel::VlProtoChannel(VlConnection* connection)
     setConnection(connection);
     setChannelID(vl_msg::kProtocolChannelID);
     setStatus(kOpened);
-    registerRequestHandler(m_helloHandler.get());
-    registerRequestHandler(m_authHandler.get());
-    registerRequestHandler(m_heartbeatHandler.get());
-    registerRequestHandler(m_createHandler.get());
+    registerRequestHandlerUnshared(m_helloHandler.get());
+    registerRequestHandlerUnshared(m_authHandler.get());
+    registerRequestHandlerUnshared(m_heartbeatHandler.get());
+    registerRequestHandlerUnshared(m_createHandler.get());
 }
 
 VlProtoChannel::~VlProtoChannel() {
@@ -464,7 +465,9 @@ VlSignInPlace VlProtoChannel::admitSignedIn(int32_t userId, const std::u16string
     if (!connection) {
         return VlSignInPlace::kGone;  // gone meanwhile: nobody to answer
     }
-    const VlSignInPlace place = connection->noteSignedIn(userId, lane);
+    VlServingSide* const serving = connection->servingSide();
+    const VlSignInPlace place =
+        serving != nullptr ? serving->noteSignedIn(userId, lane) : VlSignInPlace::kTaken;
     if (place == VlSignInPlace::kGone) {
         connection->close(0);
     }
@@ -568,8 +571,9 @@ int32_t VlProtoChannel::createChannelForPeer(int32_t id, const std::u16string& t
 
 bool VlProtoChannel::roomForChannel(VlConnection* connection, const std::u16string& user) {
     retireClosedChannels();
-    const size_t bound = static_cast<size_t>(connection->limits().channelsPerConnection);
-    if (!connection->isAccepted() || m_createdChannels.size() < bound) {
+    const VlServingSide* serving = connection->servingSide();
+    if (serving == nullptr || !serving->isAdmitted() ||
+        m_createdChannels.size() < static_cast<size_t>(serving->limits().channelsPerConnection)) {
         return true;
     }
     VL_PEER_LINE(protoChannelLog(), u"channel requests past the bound of", user, kLogWarning,

@@ -8,6 +8,7 @@
 #include "framework/log/vl_log.h"
 #include "framework/message/vl_message_format.h"
 #include "framework/message/vl_protocol_manager.h"
+#include "framework/net/vl_connecting_side.h"
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_manager.h"
 #include "framework/net/vl_login_service.h"
@@ -74,7 +75,10 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
     VL_LOG(protoChannelLog(), kLogDebug2,
            u"Received hello reply, heartbeat " << reply.heartbeatInterval);
     m_bHelloAnswered = true;
-    connection->stopSetupTimeout();
+    VlConnectingSide* const dialled = connection->connectingSide();
+    if (dialled != nullptr) {
+        dialled->stopSetupTimeout();
+    }
     // The peer speaks: whatever kept it out of reach before is over.
     VlConnectionManager::instance().reportSetupOutcome(connection->getPeerHost(),
                                                        connection->getPeerPort(), u"");
@@ -111,7 +115,9 @@ void VlProtoChannel::handleHelloReply(const VlHelloResponse& reply, VlConnection
     }
     connection->startHeartbeat(reply.heartbeatInterval);
     // The peer answered: from now on a peer that goes quiet is noticed, whatever the interval.
-    connection->startLivenessWatch();
+    if (dialled != nullptr) {
+        dialled->startLivenessWatch();
+    }
     {
         VlMutexLock lock(m_loginLock);
         m_iPeerHashAlgorithm = reply.hashAlgorithm;
@@ -179,15 +185,19 @@ void VlProtoChannel::sendAuth(VlConnection* connection) {
         m_bSignInWaitTold = false;
     }
     // Counts from here: the time spent waiting for credentials does not.
-    connection->startSetupTimeout();
-    connection->watchSignInAnswer();
+    if (VlConnectingSide* dialled = connection->connectingSide()) {
+        dialled->startSetupTimeout();
+        dialled->watchSignInAnswer();
+    }
     sendRequest(std::make_unique<VlMessage>(messageSource(), request, vl_msg::kTypeAuth, 0, 0),
                 std::make_unique<VlAuthRespHdlr>(this), connection, /*flush=*/true);
 }
 
 void VlProtoChannel::handleAuthReply(const VlMessageHeader& header, const VlAuthResponse& reply,
                                      VlConnection* connection) {
-    connection->stopSetupTimeout();
+    if (VlConnectingSide* dialled = connection->connectingSide()) {
+        dialled->stopSetupTimeout();
+    }
     if (!reply.authenticated) {
         VL_LOG(protoChannelLog(), kLogInfo, u"Login failed");
         // A refusal of a sign-in because the account holds too many connections at work is
@@ -379,7 +389,8 @@ void VlProtoChannel::notifyConnectionClose() {
         }
     }
     // Only a connection that failed in its proxy step (a result above 2) says so.
-    const int32_t proxyResult = connection ? connection->getProxyResult() : 0;
+    const VlConnectingSide* dialled = connection ? connection->connectingSide() : nullptr;
+    const int32_t proxyResult = dialled != nullptr ? dialled->getProxyResult() : 0;
     if (report && isInitiator() && proxyResult > 2) {
         VlLoginService::reportLoginStatus(login, proxyLoginStatus(proxyResult));
     }

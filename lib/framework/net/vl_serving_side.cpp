@@ -71,7 +71,7 @@ bool VlServingSide::admit(const std::u16string& address) {
     m_limits = manager.limits();
     m_bAdmitted = true;
     if (givesWay) {
-        givesWay->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWayNotSignedIn);
+        givesWay->servingSide()->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWayNotSignedIn);
     }
     return true;
 }
@@ -90,7 +90,7 @@ VlSignInPlace VlServingSide::noteSignedIn(int32_t userId, const std::u16string& 
     m_bSignedIn = true;
     m_connection.scheduleIdleTimer();
     if (givesWay) {
-        givesWay->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWaySignedIn);
+        givesWay->servingSide()->giveWay(vl_net::kInputGaveWay, vl_net::kTextGaveWaySignedIn);
     }
     return VlSignInPlace::kTaken;
 }
@@ -101,6 +101,12 @@ void VlServingSide::giveWay(int32_t status, const std::u16string& text) {
     VL_LOG(connectionLog(), kLogDebug1,
            u"Ending connection of " << peerIdentity() << u": another took its place");
     m_connection.handleInputError(status, text, /*sendError=*/true);
+}
+
+void VlServingSide::signInPlaceTurn() {
+    if (!m_connection.isClosed()) {
+        m_connection.getProtoChannel().retryAwaitedSignIn();
+    }
 }
 
 void VlServingSide::endForNoSignIn(int32_t seconds) {
@@ -273,9 +279,7 @@ void VlServingSide::reviewReading() {
 }
 
 void VlServingSide::notifyReading(ACE_Reactor* owner) {
-    if (VlConnection::s_beforeNotify) {
-        VlConnection::s_beforeNotify(m_connection);
-    }
+    m_connection.beforeNotify();
     if (owner->notify(&m_connection, ACE_Event_Handler::READ_MASK) == -1) {
         VL_LOG_AT(connectionLog(), kLogError,
                   m_connection.logPrefix()
@@ -299,7 +303,7 @@ VlServingSide::NotifyLater::~NotifyLater() {
         // Gone meanwhile: it left its reactor and reads nothing either way.
         if (ACE_Reactor* owner = connection->reactor()) {
             runGuarded(connectionLog(), kLogError,
-                       [&] { connection->m_serving->notifyReading(owner); });
+                       [&] { connection->servingSide()->notifyReading(owner); });
         }
     }
 }
@@ -334,6 +338,13 @@ void VlServingSide::releaseInput() {
 // ---- the flow ----------------------------------------------------------------------------------
 
 VlFlowTicket VlServingSide::takeRequest(uint64_t bytes) {
+    // The message being delivered on this thread (whole: a message still arriving keeps its
+    // place).
+    if (m_connection.isDeliveringHere()) {
+        if (VlFlowTicket delivered = takeDelivered()) {
+            return delivered;
+        }
+    }
     VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire);
     return flow != nullptr ? flow->takeRequest(bytes) : VlFlowTicket::granted();
 }
@@ -382,6 +393,11 @@ void VlServingSide::forgetFlowOwner() {
     if (VlConnectionFlow* flow = m_flowRaw.load(std::memory_order_acquire)) {
         flow->forgetOwner();
     }
+}
+
+bool VlServingSide::isIdleFor(std::chrono::steady_clock::duration quiet,
+                              std::chrono::steady_clock::time_point now) const {
+    return now - m_connection.lastInput() >= quiet && nothingInFlight();
 }
 
 bool VlServingSide::nothingInFlight() const {

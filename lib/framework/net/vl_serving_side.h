@@ -1,7 +1,24 @@
 // VlServingSide: what only an accepted connection has: its place among the connections (its
 // address's before sign-in, its user's after), the bounds on what its peer may send and have
 // waiting, the flow that pauses reading at those bounds, the stall that ends a peer that stopped
-// reading, and the watch on a signed-in peer that went quiet.
+// reading, and the watch on a signed-in peer that went quiet. A caller that acts as the serving
+// side takes it from its connection (VlConnection::servingSide, null on a connection this side
+// dialled) and asks it.
+//
+// An accepted connection is bounded from its first byte (VlConnectionLimits, taken from the
+// manager when it opens): when its address or all addresses together hold as many connections
+// not signed in as allowed, the oldest of them gives way to it (told, then closed), and once
+// signed in an idle one of its user's connections does the same (none idle: the sign-in is
+// refused in words); its peer must sign in within the sign-in time, which bytes do not restart;
+// until then only the handshake's small messages on channel 0 are taken, and a peer that does
+// not read their answers (past vl_net::kNotSignedInOutputBytes) is ended ("Ending connection of
+// ...", naming the address). Once its peer signed in, what the peer has in flight and waiting is
+// counted for the connection and its user (VlConnectionFlow): the connection stops reading while
+// its requests or output are at their bounds and reads on once they eased (TCP holds the peer
+// back meanwhile), producers go on only while there is room, and a peer for which output waits
+// and which took almost none of it (less than vl_net::kStallProgressBytes, whether a reply goes
+// whole or a chunk at a time) for the stall time has stopped reading and is ended (the line names
+// the user).
 #pragma once
 
 #include <atomic>
@@ -12,8 +29,10 @@
 
 #include "framework/base/vl_mutex.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_connection_flow.h"
 #include "framework/net/vl_connection_limits.h"
-#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_flow_ticket.h"
+#include "framework/net/vl_flow_waiter.h"
 #include "framework/net/vl_sign_in_place.h"
 
 class ACE_INET_Addr;
@@ -42,7 +61,7 @@ class VlServingSide {
     VlServingSide(const VlServingSide&) = delete;
     VlServingSide& operator=(const VlServingSide&) = delete;
 
-    // --- admission (see VlConnection)
+    // --- admission
     // The address the acceptor took the socket from (before open).
     void noteAcceptedFrom(const ACE_INET_Addr& remote) VL_EXCLUDES(m_lock);
     std::u16string acceptedFrom() const VL_EXCLUDES(m_lock);
@@ -56,12 +75,35 @@ class VlServingSide {
     // teardown has nothing there to remove.
     void noteOutsideTables() { m_bOutsideTables = true; }
     bool isOutsideTables() const { return m_bOutsideTables.load(); }
+    // The limits the connection took when the manager admitted it (the defaults before).
     const VlConnectionLimits& limits() const { return m_limits; }
-    VlSignInPlace noteSignedIn(int32_t userId, const std::u16string& lane);
+    // The peer signed in as `userId` (the protocol channel calls this before it answers the
+    // sign-in). kTaken: the sign-in deadline stops, the connection counts for the user and
+    // takes more than the handshake; when the user's connections were at their bound, an idle
+    // one of them gave way (told, then closed). kAwaited: none of them is idle yet; the
+    // protocol channel is asked again (signInPlaceTurn) once one may be, and its answer waits.
+    // kRefused: none became idle within the wait; the peer is to be told
+    // (vl_msg::kTextTooManyDevices). kGone: this connection itself gave way or went meanwhile;
+    // the caller closes it. `lane`: the device that signs in (a secret's lane, empty when
+    // unknown). A connection the manager never admitted takes it at once (kTaken). See
+    // VlConnectionManager::admitSignedIn. Any thread.
+    VlSignInPlace noteSignedIn(int32_t userId, const std::u16string& lane = {});
+    // The sign-in that waits for a place may ask again (the manager's watch, no lock held): the
+    // protocol channel retries it unless the connection closed.
+    void signInPlaceTurn();
+    // Whether the peer signed in.
     bool isSignedIn() const { return m_bSignedIn.load(); }
+    // The peer did not sign in within `seconds` of the accept (the manager's watch of the
+    // deadlines calls this): logged, then the connection closes. Any thread, holding a
+    // reference to the connection.
     void endForNoSignIn(int32_t seconds);
+    // Another connection takes this one's place: its peer is told why ("vl_proto_error" with
+    // `status` and `text`) and the connection closes. Any thread, holding a reference.
     void giveWay(int32_t status, const std::u16string& text);
-    // The level of a line about what the peer sent or did wrong (see VlConnection).
+    // The level of a line about what the peer sent or did wrong (bad input, a hang-up in the
+    // middle of a write): `level`, or a debug level on an admitted connection whose address has
+    // had its fault told less than a period ago (the manager counts those connections and tells
+    // the count once a period). Decided once per connection, at its first such line.
     int peerFaultLevel(int level) const;
     // Whether the throws of this peer's bad input are logged at a debug level: its address's
     // faults were being counted when it was accepted, and it has not signed in.
@@ -73,7 +115,8 @@ class VlServingSide {
     // Throws VlMessageException when the peer did not sign in and sends more than the
     // handshake.
     void admitInput(const VlMessageHeader& header) const;
-    // Whether reading is to stop before the next message, or now (see VlConnection).
+    // Whether reading is to stop before the next message, or now: at the flow's bounds, or
+    // while the request whose header was read does not fit them.
     bool readingHeld() const;
     bool inputHeld(const VlMessageReader& reader) VL_EXCLUDES(m_ticketLock);
     bool pauseReading() VL_EXCLUDES(m_holdLock);
@@ -97,6 +140,7 @@ class VlServingSide {
         bool m_bOutermost;
     };
 
+    // Whether the service stopped reading from the peer at its bounds (until they ease).
     bool isReadingPaused() const;
     // The message delivered now took its place when its header arrived: the handler that runs
     // for it takes the place over (takeRequest on the delivering thread), or it goes.
@@ -106,16 +150,36 @@ class VlServingSide {
     void releaseInput() VL_EXCLUDES(m_ticketLock);
 
     // --- the flow (any thread)
+    // Every ticket below is granted without counting anything before the peer signed in (the
+    // handshake's own bounds hold there).
+    // A request of `bytes` (header and record) read and not yet answered, until the ticket goes;
+    // past the bounds the connection reads no more until enough were answered. Reactor thread
+    // (the request's handler). Called while its message is delivered, it takes over the place
+    // the message took when its header arrived, so that nothing counts twice.
     VlFlowTicket takeRequest(uint64_t bytes);
+    // A push under way; empty when the connection or its user has its bound of them (the caller
+    // refuses the push in words).
     VlFlowTicket tryTakePush();
+    // A place among those making replies, while there is room for more output (see
+    // VlConnectionFlow); otherwise empty, and `waiter` is told once there may be room.
     VlFlowTicket tryProduce(const std::shared_ptr<VlFlowWaiter>& waiter);
+    // `waiter` is told the next time room may have come back (a producer that holds a place
+    // and has more to do: it takes its turn behind those already waiting); told at once
+    // before the peer signed in.
     void awaitRoom(const std::shared_ptr<VlFlowWaiter>& waiter);
+    // Whether output may be queued for the peer now without waiting (what is told to the peer
+    // unasked, a live query's notices, goes only then).
     bool hasOutputRoom() const;
     // Whether a flow counts the connection (its peer signed in once).
     bool hasFlow() const { return m_flowRaw.load(std::memory_order_acquire) != nullptr; }
     // The teardown: tickets still out give their places back without reaching the connection.
     void forgetFlowOwner();
-    // Whether nothing of the connection is in flight (see VlConnection::isIdleFor).
+    // Whether the connection is idle: nothing of it is in flight (requests read and not yet
+    // answered, pushes, replies being made, output the service holds for the peer, reading
+    // paused) and its peer sent nothing for `quiet`. Reads counters only (no lock of the
+    // connection), so that the manager may ask under its own.
+    bool isIdleFor(std::chrono::steady_clock::duration quiet,
+                   std::chrono::steady_clock::time_point now) const;
     bool nothingInFlight() const;
 
     // --- output (the connection's write lock held)

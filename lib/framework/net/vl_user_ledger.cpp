@@ -4,6 +4,8 @@
 #include <map>
 
 #include "framework/log/vl_log.h"
+#include "framework/net/vl_connection_flow.h"
+#include "framework/net/vl_flow_lists.h"
 
 namespace {
 

@@ -14,9 +14,11 @@
 
 #include "framework/base/vl_mutex.h"
 #include "framework/net/vl_connection_limits.h"
-#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_flow_counts.h"
+#include "framework/net/vl_flow_waiter.h"
 
 class VlConnection;
+class VlConnectionFlow;
 
 // Made when the first connection of its holder signs in and gone with the last reference: the
 // connection manager keeps one for each holder while it admits connections for it, and each

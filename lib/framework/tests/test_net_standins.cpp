@@ -10,6 +10,7 @@
 #include "framework/buffer/vl_buf.h"
 #include "framework/message/vl_message_format.h"
 #include "framework/net/vl_connection.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record_exchange.h"
 
@@ -181,8 +182,11 @@ class HoldHandler : public VlRequestHandlerT<VlTestChannel, VlTestEchoMsg> {
         : VlRequestHandlerT(VlTestChannel::kTypeHold, channel) {}
     void handle(const VlMessageHeader& header, std::unique_ptr<VlTestEchoMsg>,
                 VlConnection* connection) override {
+        VlServingSide* const serving = connection->servingSide();
         VlFlowTicket request =
-            connection->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord);
+            serving != nullptr
+                ? serving->takeRequest(uint64_t{header.m_cbHeader} + header.m_cbRecord)
+                : VlFlowTicket::granted();
         std::lock_guard<std::mutex> lock(s_heldLock);
         s_held.push_back(std::move(request));
     }

@@ -17,6 +17,7 @@
 
 #include "framework/log/vl_log.h"
 #include "framework/net/vl_net_format.h"
+#include "framework/net/vl_serving_side.h"
 #include "test_message_bytes.h"
 #include "test_metric_support.h"
 #include "test_net_support.h"
@@ -482,13 +483,15 @@ TEST_F(ConnectionBoundsTest, AConnectionPausedByItsUsersCountsReadsAgainWhileHer
     }
     ASSERT_TRUE(vl_test::waitUntil([] { return VlTestChannel::heldCount() == kBound - 1; }));
     ASSERT_TRUE(paused.sendBytes(hold + request(VlTestChannel::kTypeEcho)));
-    ASSERT_TRUE(vl_test::waitUntil([&] { return pausedSide->isReadingPaused(); }));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return pausedSide->servingSide()->isReadingPaused(); }));
     VlTestChannel::releaseOldest(2);
     for (int round = 0; round < 8; ++round) {
         const size_t before = VlTestChannel::heldCount();
         ASSERT_TRUE(sender.sendBytes(hold));
-        EXPECT_TRUE(vl_test::waitUntil(
-            [&] { return VlTestChannel::heldCount() > before || senderSide->isReadingPaused(); }));
+        EXPECT_TRUE(vl_test::waitUntil([&] {
+            return VlTestChannel::heldCount() > before ||
+                   senderSide->servingSide()->isReadingPaused();
+        }));
         VlTestChannel::releaseOldest(1);
     }
     timeval timeout{5, 0};
@@ -518,7 +521,7 @@ TEST_F(ConnectionBoundsTest, TheReactorIsAskedToReadAgainWithNoLockHeld) {
     VlMessage hold(VlMessageSource{1, 1}, body, VlTestChannel::kTypeHold, 0, 7);
     VlMessage echo(VlMessageSource{1, 1}, body, VlTestChannel::kTypeEcho, 0, 8);
     ASSERT_TRUE(peer.send(hold) && peer.send(hold) && peer.send(echo));
-    ASSERT_TRUE(vl_test::waitUntil([&] { return side->isReadingPaused(); }));
+    ASSERT_TRUE(vl_test::waitUntil([&] { return side->servingSide()->isReadingPaused(); }));
 
     std::mutex othersLock;
     std::vector<std::thread> others;
@@ -529,8 +532,8 @@ TEST_F(ConnectionBoundsTest, TheReactorIsAskedToReadAgainWithNoLockHeld) {
         auto done = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard<std::mutex> lock(othersLock);
         others.emplace_back([&connection, done] {
-            connection.awaitRoom(std::make_shared<Waiter>());
-            connection.reviewReading();
+            connection.servingSide()->awaitRoom(std::make_shared<Waiter>());
+            connection.servingSide()->reviewReading();
             *done = true;
         });
         const auto deadline = std::chrono::steady_clock::now() + 3s;

@@ -1,17 +1,12 @@
-#include "framework/net/vl_peer_flow.h"
+#include "framework/net/vl_connection_flow.h"
 
 #include <algorithm>
-#include <map>
-#include <string>
 #include <utility>
 
-#include "framework/config/vl_config_element.h"
-#include "framework/config/vl_config_exception.h"
-#include "framework/log/vl_log.h"
 #include "framework/net/vl_connection.h"
 #include "framework/net/vl_connection_ref.h"
-#include "framework/net/vl_net_format.h"
-#include "framework/net/vl_net_log.h"
+#include "framework/net/vl_flow_lists.h"
+#include "framework/net/vl_serving_side.h"
 #include "framework/net/vl_user_ledger.h"
 
 namespace {
@@ -46,101 +41,6 @@ bool fits(const std::atomic<int64_t>& count, int64_t bytes, uint64_t bound) {
 }
 
 }  // namespace
-
-// ---- limits ------------------------------------------------------------------------------------
-
-// A peer whose link pauses is given as long while output waits for it as while it is quiet.
-static_assert(VlConnectionLimits{}.outputStallSeconds >= vl_net::kNoAnswerSeconds);
-
-void readFlowLimits(const VlConfigElement& element, VlConnectionLimits& limits) {
-    struct Count {
-        const char16_t* name;
-        int32_t VlConnectionLimits::*value;
-    };
-    struct Bytes {
-        const char16_t* name;
-        uint64_t VlConnectionLimits::*value;
-    };
-    static constexpr Count kCounts[] = {
-        {u"output_stall_seconds", &VlConnectionLimits::outputStallSeconds},
-        {u"requests_per_connection", &VlConnectionLimits::requestsPerConnection},
-        {u"requests_per_user", &VlConnectionLimits::requestsPerUser},
-        {u"pushes_per_connection", &VlConnectionLimits::pushesPerConnection},
-        {u"pushes_per_user", &VlConnectionLimits::pushesPerUser},
-    };
-    static constexpr Bytes kBytes[] = {
-        {u"user_output_bytes", &VlConnectionLimits::userOutputBytes},
-        {u"request_bytes_per_connection", &VlConnectionLimits::requestBytesPerConnection},
-        {u"request_bytes_per_user", &VlConnectionLimits::requestBytesPerUser},
-    };
-    const auto refuse = [&](const char16_t* name) {
-        VL_THROW(vl_net_log::connectionManagerLog(),
-                 VlConfigElementException(element, std::u16string(name) + u" must be above 0"));
-    };
-    for (const Count& count : kCounts) {
-        limits.*count.value = element.getIntAttribute(count.name, false, limits.*count.value);
-        if (limits.*count.value < 1) {
-            refuse(count.name);
-        }
-    }
-    for (const Bytes& bytes : kBytes) {
-        limits.*bytes.value = element.getUInt64Attribute(bytes.name, false, limits.*bytes.value);
-        if (limits.*bytes.value == 0) {
-            refuse(bytes.name);
-        }
-    }
-}
-
-// ---- VlFlowTicket ------------------------------------------------------------------------------
-
-VlFlowTicket::VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserLedger* user, Kind kind,
-                           int64_t bytes)
-    : m_flow(std::move(flow)), m_user(user), m_kind(kind), m_bytes(bytes), m_granted(true) {}
-
-VlFlowTicket::VlFlowTicket(VlFlowTicket&& other) noexcept
-    : m_flow(std::move(other.m_flow)),
-      m_user(other.m_user),
-      m_kind(other.m_kind),
-      m_bytes(other.m_bytes),
-      m_granted(std::exchange(other.m_granted, false)) {}
-
-VlFlowTicket& VlFlowTicket::operator=(VlFlowTicket&& other) noexcept {
-    if (this != &other) {
-        reset();
-        m_flow = std::move(other.m_flow);
-        m_user = other.m_user;
-        m_kind = other.m_kind;
-        m_bytes = other.m_bytes;
-        m_granted = std::exchange(other.m_granted, false);
-    }
-    return *this;
-}
-
-VlFlowTicket VlFlowTicket::granted() {
-    VlFlowTicket ticket;
-    ticket.m_granted = true;
-    return ticket;
-}
-
-void VlFlowTicket::reset() {
-    m_granted = false;
-    if (std::shared_ptr<VlConnectionFlow> flow = std::move(m_flow)) {
-        flow->give(m_user, m_kind, m_bytes);
-    }
-}
-
-void VlFlowTicket::addBytes(int64_t bytes) {
-    if (!m_flow || m_kind != Kind::kRequest || bytes <= 0) {
-        return;
-    }
-    m_flow->counts().requestBytes.fetch_add(bytes);
-    if (m_user != nullptr) {
-        m_user->counts.requestBytes.fetch_add(bytes);
-    }
-    m_bytes += bytes;
-}
-
-// ---- VlConnectionFlow --------------------------------------------------------------------------
 
 VlConnectionFlow::VlConnectionFlow(VlConnection& owner, const VlConnectionLimits& limits)
     : m_limits(limits), m_owner(&owner) {}
@@ -372,6 +272,7 @@ void VlConnectionFlow::reviewReading() {
         owner = VlConnectionRef(m_owner);
     }
     if (owner) {
-        owner->reviewReading();
+        // Made by its connection's serving side.
+        owner->servingSide()->reviewReading();
     }
 }

@@ -1,6 +1,7 @@
-// What one signed-in peer has in flight and waiting on the accepting side (requests read and not
-// yet answered, pushes under way, replies being made, output queued), counted for its
-// connection and for its user, and the tickets that hold places in those counts.
+// VlConnectionFlow: what one signed-in peer has in flight and waiting on the accepting side
+// (requests read and not yet answered, pushes under way, replies being made, output queued),
+// counted for its connection and moved along in its user's ledger, and the marks at which its
+// connection stops reading and its producers wait.
 #pragma once
 
 #include <atomic>
@@ -10,84 +11,12 @@
 
 #include "framework/base/vl_mutex.h"
 #include "framework/net/vl_connection_limits.h"
+#include "framework/net/vl_flow_counts.h"
+#include "framework/net/vl_flow_ticket.h"
+#include "framework/net/vl_flow_waiter.h"
 
 class VlConnection;
-class VlConnectionFlow;
 class VlUserLedger;
-
-// A producer that found no room (VlConnection::tryProduce) and waits for it: roomBack is called
-// once, on whichever thread eased the bound (a reactor thread, a worker), and must not block.
-// The waiter is held by its producer; the counts only keep weak references, so a producer that
-// went is never called.
-class VlFlowWaiter {
-  public:
-    virtual ~VlFlowWaiter() = default;
-    virtual void roomBack() = 0;
-
-    // From now on the first wake calls roomBack.
-    void arm() { m_armed.store(true); }
-    // Whether a wake is still to come.
-    bool armed() const { return m_armed.load(); }
-    // Takes the waiter back; false when a wake took it first (roomBack runs or ran).
-    bool disarm() { return m_armed.exchange(false); }
-    void wake() {
-        if (m_armed.exchange(false)) {
-            roomBack();
-        }
-    }
-
-  private:
-    std::atomic<bool> m_armed{false};
-};
-
-// The counts of one connection, or of all the connections of one user (VlUserLedger).
-struct VlFlowCounts {
-    std::atomic<int64_t> requests{0};
-    std::atomic<int64_t> requestBytes{0};
-    std::atomic<int64_t> pushes{0};
-    std::atomic<int64_t> producing{0};
-    std::atomic<int64_t> output{0};
-};
-
-// A place in the counts of a connection and its user, given back when the ticket goes (or is
-// reset). A ticket may be granted with nothing counted: what a connecting side, or a connection
-// whose peer did not sign in, takes. Move-only; any thread.
-class VlFlowTicket {
-  public:
-    enum class Kind { kRequest, kPush, kProducer };
-
-    VlFlowTicket() = default;
-    VlFlowTicket(VlFlowTicket&& other) noexcept;
-    VlFlowTicket& operator=(VlFlowTicket&& other) noexcept;
-    VlFlowTicket(const VlFlowTicket&) = delete;
-    VlFlowTicket& operator=(const VlFlowTicket&) = delete;
-    ~VlFlowTicket() { reset(); }
-
-    // A ticket that counts nothing but lets its holder go on.
-    static VlFlowTicket granted();
-
-    // Whether the place was given.
-    explicit operator bool() const { return m_granted; }
-    // Gives the place back (once).
-    void reset();
-    // A request's place counts `bytes` more, given back with it: what the request made the
-    // service read or hold beside what the peer sent. Nothing for another kind of place, or
-    // one that counts nothing.
-    void addBytes(int64_t bytes);
-
-  private:
-    friend class VlConnectionFlow;
-    VlFlowTicket(std::shared_ptr<VlConnectionFlow> flow, VlUserLedger* user, Kind kind,
-                 int64_t bytes);
-
-    std::shared_ptr<VlConnectionFlow> m_flow;
-    // The user it counts for (kept alive by the flow), even when the connection signs in again
-    // as another.
-    VlUserLedger* m_user = nullptr;
-    Kind m_kind = Kind::kRequest;
-    int64_t m_bytes = 0;
-    bool m_granted = false;
-};
 
 // The counts of one signed-in connection on the accepting side and the marks its connection
 // and producers go by; its user's counts are in her ledger (VlUserLedger). Made by the
@@ -187,39 +116,3 @@ class VlConnectionFlow : public std::enable_shared_from_this<VlConnectionFlow> {
     std::vector<std::weak_ptr<VlFlowWaiter>> m_waiters VL_GUARDED_BY(m_lock);
     std::atomic<bool> m_hasWaiters{false};
 };
-
-// Lists of weak references to those who wait (producers, paused connections), kept under their
-// owner's lock; what went is dropped on the way and never told.
-namespace vl_flow {
-
-// Files `entry` (the list's lock held), dropping the entries that went, so that a list never
-// grows past the living; `flag` says the list holds something.
-template <class T>
-void remember(std::vector<std::weak_ptr<T>>& list, std::atomic<bool>& flag,
-              const std::weak_ptr<T>& entry) {
-    std::erase_if(list, [](const std::weak_ptr<T>& kept) { return kept.expired(); });
-    list.push_back(entry);
-    flag.store(true);
-}
-
-// Takes every entry out (the list's lock held), to be told once the lock is gone.
-template <class T>
-std::vector<std::weak_ptr<T>> takeAll(std::vector<std::weak_ptr<T>>& list,
-                                      std::atomic<bool>& flag) {
-    std::vector<std::weak_ptr<T>> taken;
-    taken.swap(list);
-    flag.store(false);
-    return taken;
-}
-
-// Calls `tell` on each entry still alive (no lock held).
-template <class T, class Tell>
-void visit(const std::vector<std::weak_ptr<T>>& taken, Tell tell) {
-    for (const std::weak_ptr<T>& entry : taken) {
-        if (std::shared_ptr<T> alive = entry.lock()) {
-            tell(*alive);
-        }
-    }
-}
-
-}  // namespace vl_flow
