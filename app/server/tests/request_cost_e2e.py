@@ -34,8 +34,10 @@ against the shipped configuration:
             connections asking for channels before signing in; 16 of carol's asking for channel
             ids in use, for channels of a type there is none of, saving without a record, saving
             at an id the store never takes, incrementing a counter, sending requests of a type
-            there is none of (which get no answer); one of hers asking "GetFile" of a different
-            256 kB key each time. Each flood adds less than LINES_MB and LINES lines to the log,
+            there is none of (which get no answer), pushing the original of a photo whose push
+            runs (the service's pull of it never answered), pushing an original of a kind her
+            quotas give no room; one of hers asking "GetFile" of a different 256 kB key each
+            time. Each flood adds less than LINES_MB and LINES lines to the log,
             and every save without a record or at such an id is answered with status 3.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py and flow_e2e.py beside it.
@@ -457,6 +459,12 @@ def case_peer_lines(h):
     server = h.start_server(os.path.join(h.dir, "server"))
     group = f"/vl/{CAROL_ID}/photo"
     save_photo(h, server, group, 0)
+    # An original no quota of carol's has room for: every push of it is refused for the quota.
+    unpaid = f"/vl/{CAROL_ID}/unpaid"
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    d.check(carol.save(r.ordered(carol.rb.file_group(unpaid, {"orig": carol.rb.file_info(
+        1000, extension=".png", present=False)})), 0) == 0, "carol's photo of a .png original")
+    carol.close()
 
     def carols(count):
         return [b.signed_in_socket(h, server.port, "carol", f"lines{n}").open_channels()
@@ -477,6 +485,10 @@ def case_peer_lines(h):
         ("requests of no such type", lambda: carols(16), repeated(
             lambda _, wire: wire.mw.message(wire.RELAY, 1, "NoSuchRequest",
                                             wire.rb.path_msg(f"/vl/{CAROL_ID}/a")))),
+        ("pushes of a file being received", lambda: carols(4),
+         repeated(file_request("PushFile", group, "orig"))),
+        ("pushes past the quota", lambda: carols(4),
+         repeated(file_request("PushFile", unpaid, "orig"))),
         ("GetFile of distinct 256 kB keys", lambda: carols(1), distinct_keys(group, 256 << 10)),
     ]
     failures = []  # every flood is run and told, whichever failed

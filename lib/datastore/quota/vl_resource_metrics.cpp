@@ -5,6 +5,7 @@
 #include "datastore/object/vl_map_field.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "framework/log/vl_log.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
 
@@ -131,10 +132,12 @@ bool VlResourceMetrics::checkQuota(const VlQuotaManager& manager, int32_t type, 
     const std::u16string key = getResourceKey(type);
     // Compared in 64 bits; an impact that fills the quota exactly still fits.
     if (usage + impact > quota) {
-        VL_LOG(quotaLog(), kLogInfo,
-               u"UserId:" << userId << u", checkQuota: Over quota on resource " << key
-                          << u", usage " << usage << u", impact " << impact << u", quota="
-                          << quota);
+        // A peer past her quota may push or save without pause: her refusals are counted.
+        VlLogMsg user;
+        user << u"UserId:" << userId;
+        VL_PEER_LINE(quotaLog(), u"checks over the quota of", user.str(), kLogInfo,
+                     user.view() << u", checkQuota: Over quota on resource " << key << u", usage "
+                                 << usage << u", impact " << impact << u", quota=" << quota);
         return false;
     }
     VL_LOG(quotaLog(), kLogDebug2,

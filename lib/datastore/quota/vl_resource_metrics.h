@@ -77,7 +77,7 @@ class VlResourceMetrics : public VlDatastoreObject {
     // Whether `impact` more bytes of the type still fit: always with the manager disabled or
     // an unlimited bound (getBound); otherwise when usage + impact <= bound. A refusal logs
     // "UserId:<id>, checkQuota: Over quota on resource <key>, usage <u>, impact <i>,
-    // quota=<bound>" at info.
+    // quota=<bound>" at info, counted per user as VlPeerLines tells.
     bool checkQuota(const VlQuotaManager& manager, int32_t type, int32_t userId,
                     int64_t impact) const;
 
