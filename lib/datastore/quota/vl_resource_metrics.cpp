@@ -104,7 +104,9 @@ int64_t VlResourceMetrics::getUsage(int32_t type) const {
 
 int64_t VlResourceMetrics::getBound(const VlQuotaManager& manager, int32_t type) const {
     const int64_t quota = getQuota(type);
-    if (type != vl_quota::kResourceDownsizedJpg || quota != vl_quota::kUnlimited) {
+    const bool givenUnlimited =
+        type == vl_quota::kResourceDownsizedJpg || type == vl_quota::kResourceTmpOrigJpg;
+    if (!givenUnlimited || quota != vl_quota::kUnlimited) {
         return quota;
     }
     const int64_t originals = getQuota(vl_quota::kResourcePermOrigJpg);

@@ -111,6 +111,42 @@ TEST_F(QuotaTest, CopiesWithoutALimitHoldWhatTheOriginalsPlanAllows) {
     EXPECT_FALSE(m.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, 1));
 }
 
+TEST_F(QuotaTest, TemporaryOriginalsWithoutALimitHoldWhatTheOriginalsPlanAllows) {
+    // (temporary originals' quota, permanent originals' quota, their usage, impact, fits)
+    struct Case {
+        int64_t temporary, originals, used, impact;
+        bool fits;
+    };
+    const int64_t huge = std::numeric_limits<int64_t>::max() / 2;
+    const Case cases[] = {
+        {-1, 600'000, 0, 600'000, true},         // a whole quota's worth
+        {-1, 600'000, 400'000, 200'001, false},  // one past it
+        {-1, -1, 900'000'000, huge, true},       // unlimited originals, unlimited either way
+        {-1, 0, 0, 1'024'000'000, true},         // a plan without originals: the manager's
+        {-1, 0, 1, 1'024'000'000, false},        // bound
+        {5'000, 600'000, 0, 5'001, false},       // a quota of their own holds
+    };
+    for (const Case& c : cases) {
+        VlResourceMetrics m;
+        m.setQuota(vl_quota::kResourceTmpOrigJpg, c.temporary);
+        m.setQuota(vl_quota::kResourcePermOrigJpg, c.originals);
+        m.setUsage(vl_quota::kResourceTmpOrigJpg, c.used);
+        EXPECT_EQ(m.checkQuota(manager, vl_quota::kResourceTmpOrigJpg, 5, c.impact), c.fits)
+            << c.temporary << " " << c.originals << " " << c.used << " " << c.impact;
+    }
+    // Each has a room of its own: copies and permanent originals take none of it.
+    VlResourceMetrics m;
+    m.setQuota(vl_quota::kResourceTmpOrigJpg, -1);
+    m.setQuota(vl_quota::kResourceDownsizedJpg, -1);
+    m.setQuota(vl_quota::kResourcePermOrigJpg, 1000);
+    m.setUsage(vl_quota::kResourcePermOrigJpg, 1000);
+    m.setUsage(vl_quota::kResourceDownsizedJpg, 1000);
+    EXPECT_TRUE(m.checkQuota(manager, vl_quota::kResourceTmpOrigJpg, 5, 1000));
+    // Non-JPEG originals are given no such room: their quota is what it says.
+    m.setQuota(vl_quota::kResourceNonJpg, -1);
+    EXPECT_TRUE(m.checkQuota(manager, vl_quota::kResourceNonJpg, 5, huge));
+}
+
 TEST_F(QuotaTest, ConfigurationSetsTheFlagAndThePolicy) {
     EXPECT_EQ(manager.getPolicy(), VlQuotaManager::kPolicyOrigOnly);
     manager.Configure(*vl_volume_test::configRoot("<quota_manager policy=\"all\"/>"));
