@@ -1,5 +1,6 @@
 #include "datastore/quota/vl_resource_metrics.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "datastore/object/vl_map_field.h"
@@ -110,7 +111,16 @@ int64_t VlResourceMetrics::getBound(const VlQuotaManager& manager, int32_t type)
         return quota;
     }
     const int64_t originals = getQuota(vl_quota::kResourcePermOrigJpg);
-    return originals == 0 ? manager.getCopiesBytesBound() : originals;
+    if (type == vl_quota::kResourceDownsizedJpg) {
+        return originals == 0 ? manager.getCopiesBytesBound() : originals;
+    }
+    // The program uploads as temporary the originals its plan has no room for: those of a small
+    // plan may be many times its size, so the configured room is theirs whatever the plan.
+    const int64_t configured = manager.getCopiesBytesBound();
+    if (originals == vl_quota::kUnlimited || configured == vl_quota::kUnlimited) {
+        return vl_quota::kUnlimited;
+    }
+    return std::max(originals, configured);
 }
 
 void VlResourceMetrics::setQuota(int32_t type, int64_t value) {
