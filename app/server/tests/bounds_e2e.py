@@ -686,15 +686,17 @@ def case_unread_heartbeats(h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def open_live_queries(wire, path, count):
-    """`count` live queries over `path` told of every save (no first run); not waited for."""
+def open_live_queries(wire, path, count, channel=None):
+    """`count` live queries over `path` told of every save (no first run), on the relay channel
+    `channel` (the wire's own by default); not waited for."""
     rb = wire.rb
     for _ in range(count):
         msg_id = wire.client.new_id()
         body = rb.record("VlQueryMsg", query=rb.query(path, msg_id, notify_mask=0x80,
                                                       specs=[rb.test_spec()]),
                          authtok=rb.token(), first=rb.sint(-1), max=rb.sint(-1))
-        wire.client.request({"msgID": msg_id, "wait": False}, wire.RELAY, "OpenQuery", body)
+        wire.client.request({"msgID": msg_id, "wait": False},
+                            wire.RELAY if channel is None else channel, "OpenQuery", body)
 
 
 def case_unread_live_queries(h):

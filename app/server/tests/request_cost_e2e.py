@@ -27,6 +27,9 @@ against the shipped configuration:
             comes, and saves a record of 60 MB: every query is told of it, and the service's
             resident size rises by less than NOTICES_MB meanwhile (a notice's copy of the record
             is made for one query at a time, the others catching up as the peer takes them).
+  spread_live_notices  the same with carol's 40 live queries spread over 10 connections of 4
+            relay channels each, one query a channel: the same bound holds (a notice's copy is
+            made for one of her queries at a time, whichever channel it is on).
   refused_log  16 connections of carol send refused "GetFile" and "PushFile" requests without
             pause for 20 s: the service's log grows by less than REFUSED_LOG_MB, and the refusals
             are told in a line that names carol.
@@ -34,8 +37,10 @@ against the shipped configuration:
             connections asking for channels before signing in; 16 of carol's asking for channel
             ids in use, for channels of a type there is none of, saving without a record, saving
             at an id the store never takes, incrementing a counter, sending requests of a type
-            there is none of (which get no answer); one of hers asking "GetFile" of a different
-            256 kB key each time. Each flood adds less than LINES_MB and LINES lines to the log,
+            there is none of (which get no answer), pushing the original of a photo whose push
+            runs (the service's pull of it never answered), pushing an original of a kind her
+            quotas give no room; one of hers asking "GetFile" of a different 256 kB key each
+            time. Each flood adds less than LINES_MB and LINES lines to the log,
             and every save without a record or at such an id is answered with status 3.
 
 Uses the harness of e2e_driver.py and the helpers of bounds_e2e.py and flow_e2e.py beside it.
@@ -79,6 +84,10 @@ LINES = 20
 # query (about 450 MB over its start with one query or forty; forty took 1,000 MB when each
 # notice was copied at once).
 LIVE_QUERIES = 40
+# spread_live_notices: LIVE_QUERIES over this many connections of this many relay channels
+# each (a user keeps at most 16 connections; the saver's is one of them).
+SPREAD_CONNECTIONS = 10
+SPREAD_CHANNELS = 4
 NOTICE_RECORD_BYTES = 60 << 20
 NOTICES_MB = 640
 
@@ -457,6 +466,12 @@ def case_peer_lines(h):
     server = h.start_server(os.path.join(h.dir, "server"))
     group = f"/vl/{CAROL_ID}/photo"
     save_photo(h, server, group, 0)
+    # An original no quota of carol's has room for: every push of it is refused for the quota.
+    unpaid = f"/vl/{CAROL_ID}/unpaid"
+    carol = d.Wire(h, server.port, "carol", "carol").open_channels()
+    d.check(carol.save(r.ordered(carol.rb.file_group(unpaid, {"orig": carol.rb.file_info(
+        1000, extension=".png", present=False)})), 0) == 0, "carol's photo of a .png original")
+    carol.close()
 
     def carols(count):
         return [b.signed_in_socket(h, server.port, "carol", f"lines{n}").open_channels()
@@ -477,6 +492,10 @@ def case_peer_lines(h):
         ("requests of no such type", lambda: carols(16), repeated(
             lambda _, wire: wire.mw.message(wire.RELAY, 1, "NoSuchRequest",
                                             wire.rb.path_msg(f"/vl/{CAROL_ID}/a")))),
+        ("pushes of a file being received", lambda: carols(4),
+         repeated(file_request("PushFile", group, "orig"))),
+        ("pushes past the quota", lambda: carols(4),
+         repeated(file_request("PushFile", unpaid, "orig"))),
         ("GetFile of distinct 256 kB keys", lambda: carols(1), distinct_keys(group, 256 << 10)),
     ]
     failures = []  # every flood is run and told, whichever failed
@@ -511,33 +530,59 @@ def case_peer_lines(h):
     d.check(server.stop() == 0, "server did not stop cleanly")
 
 
-def case_live_notices(h):
+def live_notices(h, connections, channels):
+    """carol's LIVE_QUERIES live queries over `connections` connections of `channels` relay
+    channels each, as even as they go, hear her 60 MB save within NOTICES_MB."""
     server = h.start_server(os.path.join(h.dir, "server"))
     bucket = f"/vl/{CAROL_ID}"
-    watcher = b.signed_in_socket(h, server.port, "carol", "watcher")
-    watcher.open_channels()
-    b.open_live_queries(watcher, bucket, LIVE_QUERIES)
-    heard = Notices(watcher)
+    heard = []
+    for n in range(connections):
+        watcher = b.signed_in_socket(h, server.port, "carol", f"watcher{n}")
+        watcher.open_channels()
+        # The relay channel of open_channels, then ids after the file channel's.
+        ids = [watcher.RELAY] + [watcher.FILES + k for k in range(1, channels)]
+        for channel in ids[1:]:
+            watcher.step({"op": "createchannel", "channelID": channel,
+                          "objectType": "VlVolumeRelayServer", "expect": {"status": 0}})
+        for k, channel in enumerate(ids):
+            place = n * channels + k
+            count = LIVE_QUERIES // (connections * channels) + (
+                1 if place < LIVE_QUERIES % (connections * channels) else 0)
+            b.open_live_queries(watcher, bucket, count, channel)
+        heard.append(Notices(watcher))
+
+    def told():
+        return sum(notices.notices for notices in heard)
+
     carol = d.Wire(h, server.port, "carol", "carol", timeout=120).open_channels()
     rb = carol.rb
+    where = f"{LIVE_QUERIES} live queries on {connections * channels} channel(s)"
     # A small save heard by every query: they are all open.
     d.check(carol.save(b.record(rb, f"{bucket}/small"), 0) == 0, "carol's small save")
-    d.wait_until(lambda: heard.notices >= LIVE_QUERIES, "every live query told of a small save",
-                 seen=lambda: heard.notices)
+    d.wait_until(lambda: told() >= LIVE_QUERIES, f"{where} told of a small save", seen=told)
     time.sleep(1)
     before = b.resident_mb(server.popen.pid)
     peak = Peak(server)
     big = rb.text("n" * NOTICE_RECORD_BYTES)
     d.check(carol.save(b.record(rb, f"{bucket}/large", dn=big), 0) == 0, "carol's 60 MB save")
-    d.wait_until(lambda: heard.notices >= 2 * LIVE_QUERIES, "every live query told of the save",
-                 d.WAIT * 4, seen=lambda: heard.notices)
+    d.wait_until(lambda: told() >= 2 * LIVE_QUERIES, f"{where} told of the save", d.WAIT * 4,
+                 seen=told)
     grown = peak.stop() - before
-    print(f"a 60 MB save told to {LIVE_QUERIES} live queries: peak {grown} MB over {before} MB")
+    print(f"a 60 MB save told to {where}: peak {grown} MB over {before} MB")
     d.check(b.sanitized(server.popen.pid) or grown < NOTICES_MB,
-            f"a 60 MB save told to {LIVE_QUERIES} live queries took the service {grown} MB higher")
+            f"a 60 MB save told to {where} took the service {grown} MB higher")
     carol.close()
-    heard.close()
+    for notices in heard:
+        notices.close()
     d.check(server.stop() == 0, "server did not stop cleanly")
+
+
+def case_live_notices(h):
+    live_notices(h, 1, 1)
+
+
+def case_spread_live_notices(h):
+    live_notices(h, SPREAD_CONNECTIONS, SPREAD_CHANNELS)
 
 
 def main(argv):

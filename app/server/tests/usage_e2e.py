@@ -40,6 +40,12 @@ speaking the wire protocol (tests/oracles/handshake_peer.py) with alice and caro
   copies_only  carol, whose plan keeps no originals (a file quota of 0), on a service that gives
             such plans 2 MB of copies: her original refused, her 0.99 MB copies taken up to 2 MB
             and refused past it.
+  temporary_originals  on a service that gives temporary originals (whose storage users are
+            given without a limit) at least 1 MB: carol (file quota 300 kB) pushes 250 kB
+            originals kept only for a while, five in her bucket, four taken and the fifth refused
+            in words ("Quota exceeded") before a byte is taken; five into alice's album (alice's
+            quota 2 MB, which is larger), four taken and counted to alice, whose own plan's room
+            holds them too, but no more than it.
   record_growth  alice grows carol's comment in her album: the growth counts to alice, whose
             notes then stop early, while carol's own notes fit as before; carol's cut of her
             comment gives alice the growth back, and leaves carol's count as it was.
@@ -397,6 +403,31 @@ def case_copies_only(h):
     r.stop(server, carol)
     used = usage(h, data, CAROL_ID)
     d.check(used.get(DOWNSIZED) == 1_980_000 and not used.get(PERM), f"carol's usage {used}")
+
+
+def case_temporary_originals(h):
+    data, server = with_quotas(h, conf=r.with_bounds(h, "temporary.xml", copies_megabytes=1),
+                               alice=2_000_000, carol=300_000)
+    alice, carol, shared, mine = sharing_files(h, server)
+    rb = carol.rb
+    ok = (0, "", True)
+    source = r.random_file(h, "orig.jpg", 250_000)
+    files = r.filed(rb, (shared, "files", False))
+    # carol's 1 MB room, and 2 MB of alice's of which 1 MB is left once her own are taken.
+    members = {"orig": file_member(rb, 250_000, temporary=True)}
+    own = [saved_photo(alice, f"/vl/{ALICE_ID}/own{i}", members) for i in range(4)]
+    d.check([r.push(alice, path, "orig", source) for path in own] == [ok] * 4,
+            "alice's own temporary originals")
+    for prefix, count, taken, vm, flags in ((f"/vl/{CAROL_ID}/tmp", 5, 4, None, 0),
+                                            (f"{mine}tmp", 5, 4, files, 0x08)):
+        got = [r.push(carol, saved_photo(carol, f"{prefix}{i}", members, vm, flags=flags), "orig",
+                      source) for i in range(count)]
+        d.check(got == [ok] * taken + [REFUSED] * (count - taken),
+                f"carol's temporary originals at {prefix}: {got}")
+    r.stop(server, alice, carol)
+    used = {user: usage(h, data, user) for user in (ALICE_ID, CAROL_ID)}
+    d.check(used[CAROL_ID].get(TMP) == 1_000_000 and used[ALICE_ID].get(TMP) == 2_000_000 and
+            not used[CAROL_ID].get(PERM) and not used[ALICE_ID].get(PERM), f"the usages: {used}")
 
 
 # ---------------------------------------------------------------- a guest's push that trickles

@@ -944,9 +944,9 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
     // network dropped is not refused for the bytes of its own lost attempt.
     std::shared_ptr<VlMemberReceive> receive = claimReceive(key, groupPath);
     if (!receive) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"requested upload already in progress: "
-                               << memberText(groupPath, key));
+        // A peer may push one member again and again while its receive runs.
+        VL_TELL_REFUSED(u"PushFile of a file being received",
+                        u"requested upload already in progress: " << memberText(groupPath, key));
         sendPushResponse(kStatusInvalid, kTextInProgress, msgID);
         return;
     }
@@ -969,9 +969,10 @@ void VlFileChannel::checkPushQuota(std::unique_ptr<VlFileGroup> group, const std
            userPrefix() << u"received quota resource metrics to validate push request"
                         << memberText(groupPath, key));
     if (outcome == VlQuotaReservations::Outcome::kOverQuota) {
-        VL_LOG_AT(channelLog(), kLogError,
-                  userPrefix() << u"Quota exceeded for resource " << getResourceKey(type)
-                               << u" with impact " << impact << u", canceling file upload");
+        // A peer past her quota may push without pause: each push is refused, not each told.
+        VL_TELL_REFUSED(u"PushFile past the quota", u"Quota exceeded for resource "
+                                                        << getResourceKey(type) << u" with impact "
+                                                        << impact << u", canceling file upload");
         endReceive(receive);
         sendPushResponse(kStatusQuota, kTextQuotaExceeded, msgID);
         return;

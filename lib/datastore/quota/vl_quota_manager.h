@@ -31,8 +31,9 @@ class VlRecord;
 // in each period of volume_ids_seconds (kDefaultVolumeIds a day: a rate, not a lifetime, since
 // every new computer, reinstall or cleared store takes one); 0 bounds nothing. A disabled
 // manager bounds neither. A period of 0 seconds is taken as 1. copies_megabytes: what the
-// copies of a user whose plan keeps no originals (a quota of 0 for them) may hold
-// (kDefaultCopiesMegabytes; 0 bounds nothing), see VlResourceMetrics::getBound.
+// copies of a user whose plan keeps no originals (a quota of 0 for them) may hold, and the
+// temporary originals of a user whose plan is smaller (kDefaultCopiesMegabytes; 0 bounds
+// nothing), see VlResourceMetrics::getBound.
 //
 // The manager reads and writes resource-metrics records through its own session (user id 0,
 // the superuser role, agent "datastoreQuotaManager"), opened on first use. It holds no lock
@@ -63,8 +64,8 @@ class VlQuotaManager : public VlConfigListener, public VlLifecycleListener {
     int32_t getPolicy() const { return m_iPolicy.load(); }
     // The bytes one user's records may hold in a serving store; -1 when nothing bounds them.
     int64_t getRecordBytesBound() const;
-    // The bytes of copies a user whose plan keeps no originals may hold; -1 when nothing bounds
-    // them.
+    // The bytes of copies a user whose plan keeps no originals may hold, and the least room of
+    // any limited plan's temporary originals; -1 when nothing bounds them.
     int64_t getCopiesBytesBound() const;
     // The volume ids one user's programs may be handed in one period; 0 when nothing bounds
     // them. The periods follow each other from the epoch, each getVolumeIdsSeconds long.

@@ -1,10 +1,12 @@
 #include "datastore/quota/vl_resource_metrics.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "datastore/object/vl_map_field.h"
 #include "datastore/quota/vl_quota_manager.h"
 #include "framework/log/vl_log.h"
+#include "framework/net/vl_peer_lines.h"
 #include "framework/object/vl_object_manager.h"
 #include "framework/record/vl_record.h"
 
@@ -103,11 +105,22 @@ int64_t VlResourceMetrics::getUsage(int32_t type) const {
 
 int64_t VlResourceMetrics::getBound(const VlQuotaManager& manager, int32_t type) const {
     const int64_t quota = getQuota(type);
-    if (type != vl_quota::kResourceDownsizedJpg || quota != vl_quota::kUnlimited) {
+    const bool givenUnlimited =
+        type == vl_quota::kResourceDownsizedJpg || type == vl_quota::kResourceTmpOrigJpg;
+    if (!givenUnlimited || quota != vl_quota::kUnlimited) {
         return quota;
     }
     const int64_t originals = getQuota(vl_quota::kResourcePermOrigJpg);
-    return originals == 0 ? manager.getCopiesBytesBound() : originals;
+    if (type == vl_quota::kResourceDownsizedJpg) {
+        return originals == 0 ? manager.getCopiesBytesBound() : originals;
+    }
+    // The program uploads as temporary the originals its plan has no room for: those of a small
+    // plan may be many times its size, so the configured room is theirs whatever the plan.
+    const int64_t configured = manager.getCopiesBytesBound();
+    if (originals == vl_quota::kUnlimited || configured == vl_quota::kUnlimited) {
+        return vl_quota::kUnlimited;
+    }
+    return std::max(originals, configured);
 }
 
 void VlResourceMetrics::setQuota(int32_t type, int64_t value) {
@@ -131,10 +144,12 @@ bool VlResourceMetrics::checkQuota(const VlQuotaManager& manager, int32_t type, 
     const std::u16string key = getResourceKey(type);
     // Compared in 64 bits; an impact that fills the quota exactly still fits.
     if (usage + impact > quota) {
-        VL_LOG(quotaLog(), kLogInfo,
-               u"UserId:" << userId << u", checkQuota: Over quota on resource " << key
-                          << u", usage " << usage << u", impact " << impact << u", quota="
-                          << quota);
+        // A peer past her quota may push or save without pause: her refusals are counted.
+        VlLogMsg user;
+        user << u"UserId:" << userId;
+        VL_PEER_LINE(quotaLog(), u"checks over the quota of", user.str(), kLogInfo,
+                     user.view() << u", checkQuota: Over quota on resource " << key << u", usage "
+                                 << usage << u", impact " << impact << u", quota=" << quota);
         return false;
     }
     VL_LOG(quotaLog(), kLogDebug2,

@@ -65,19 +65,23 @@ class VlResourceMetrics : public VlDatastoreObject {
     ResourceMap& getUsageMap() { return m_usage; }
 
     // The bytes the type may hold: its quota (-1 unlimited), except for the copies of photos
-    // (downsized storage), which users are given without a limit: those hold what the user's
-    // plan of permanent originals allows. Unlimited originals leave them unlimited; a limited
-    // quota gives them a room of the same size (a copy is a reduced picture of its original,
-    // mostly a small share of its bytes, so the program's copies of the originals the quota
-    // holds fit, and those of many more besides); a plan that keeps no originals (a quota of
-    // 0), whose photos live on the service as copies alone, gives them the manager's
-    // getCopiesBytesBound. What a peer pushes as copies stays bounded by what she was given.
+    // (downsized storage) and the originals kept only for a while (temporary), which users are
+    // given without a limit: those hold what the user's plan of permanent originals allows.
+    // Unlimited originals leave them unlimited. For copies, a limited quota gives them a room of
+    // the same size (a copy is a reduced picture of its original, mostly a small share of its
+    // bytes, so the program's copies of the originals the quota holds fit, and those of many
+    // more besides), and a plan that keeps no originals (a quota of 0), whose photos live on the
+    // service as copies alone, gives them the manager's getCopiesBytesBound. Temporary
+    // originals are those the program uploads where the plan has no room left, so they may
+    // outgrow a small plan many times: they hold the larger of the plan and
+    // getCopiesBytesBound (unlimited when that is). What a peer pushes as copies or as
+    // temporary originals stays bounded by what she was given.
     int64_t getBound(const VlQuotaManager& manager, int32_t type) const;
 
     // Whether `impact` more bytes of the type still fit: always with the manager disabled or
     // an unlimited bound (getBound); otherwise when usage + impact <= bound. A refusal logs
     // "UserId:<id>, checkQuota: Over quota on resource <key>, usage <u>, impact <i>,
-    // quota=<bound>" at info.
+    // quota=<bound>" at info, counted per user as VlPeerLines tells.
     bool checkQuota(const VlQuotaManager& manager, int32_t type, int32_t userId,
                     int64_t impact) const;
 

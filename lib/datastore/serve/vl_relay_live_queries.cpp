@@ -2,6 +2,7 @@
 #include <atomic>
 #include <deque>
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "datastore/object/vl_datastore_counter.h"
@@ -92,6 +93,46 @@ class LiveQueryCounts {
     VlMutex m_lock;
     std::map<int32_t, size_t> m_counts VL_GUARDED_BY(m_lock);
     std::map<uint64_t, size_t> m_anonymous VL_GUARDED_BY(m_lock);
+};
+
+// The bytes of the live query notices being made for each user (a turn owner) over every relay
+// server of the process: one user's queries on many channels and connections copy a large
+// record for one notice at a time, not one per channel.
+class NoticeRoom {
+  public:
+    static NoticeRoom& instance() {
+        static NoticeRoom* const s_room = new NoticeRoom();
+        return *s_room;
+    }
+    bool claim(int64_t owner, uint64_t bytes, uint64_t bound) {
+        VlMutexLock lock(m_lock);
+        uint64_t& making = m_making[owner];
+        if (making > 0 && making + bytes > bound) {
+            return false;
+        }
+        making += bytes;
+        return true;
+    }
+    void release(int64_t owner, uint64_t bytes) {
+        VlMutexLock lock(m_lock);
+        const auto found = m_making.find(owner);
+        if (found == m_making.end()) {
+            return;
+        }
+        found->second -= std::min(found->second, bytes);
+        if (found->second == 0) {
+            m_making.erase(found);
+        }
+    }
+    uint64_t of(int64_t owner) {
+        VlMutexLock lock(m_lock);
+        const auto found = m_making.find(owner);
+        return found == m_making.end() ? 0 : found->second;
+    }
+
+  private:
+    VlMutex m_lock;
+    std::map<int64_t, uint64_t> m_making VL_GUARDED_BY(m_lock);
 };
 
 using Work = VlVolumeRelayServer::Work;
@@ -329,7 +370,8 @@ void VlVolumeRelayServer::openProxyQuery(std::unique_ptr<VlQuery> query) {
     // that run and what changed meanwhile went out.
     const uint32_t mask = query->getNotifyMask();
     const bool firstRun = (mask & VlQuery::kNotifyLive) != 0;
-    auto live = std::make_shared<LiveState>(id, std::make_unique<VlQuery>(*query), mask);
+    auto live =
+        std::make_shared<LiveState>(id, std::make_unique<VlQuery>(*query), mask, turnOwner());
     {
         VlMutexLock lock(live->lock);
         live->firstRunOwed = live->completeOwed = live->behind = live->runQueued = firstRun;
@@ -377,21 +419,16 @@ void VlVolumeRelayServer::closeProxyQuery(std::unique_ptr<VlQuery> query) {
     closeOpenQuery(open);
 }
 
-bool VlVolumeRelayServer::claimNoticeBytes(uint64_t bytes) {
-    if (bytes == 0) {
-        return true;
-    }
-    uint64_t making = m_iNoticeBytes.load();
-    do {
-        if (making > 0 && making + bytes > kNoticeBytesAtOnce) {
-            return false;
-        }
-    } while (!m_iNoticeBytes.compare_exchange_weak(making, making + bytes));
-    return true;
+bool VlVolumeRelayServer::claimNoticeBytes(int64_t owner, uint64_t bytes) {
+    return bytes == 0 || NoticeRoom::instance().claim(owner, bytes, kNoticeBytesAtOnce);
 }
 
-void VlVolumeRelayServer::noticeMade(uint64_t bytes) {
-    m_iNoticeBytes.fetch_sub(bytes);
+void VlVolumeRelayServer::noticeMade(int64_t owner, uint64_t bytes) {
+    NoticeRoom::instance().release(owner, bytes);
+}
+
+uint64_t VlVolumeRelayServer::noticeBytesOf(int64_t owner) {
+    return NoticeRoom::instance().of(owner);
 }
 
 bool VlVolumeRelayServer::admitNotice(const std::shared_ptr<LiveState>& live, int64_t chid,
@@ -406,9 +443,10 @@ bool VlVolumeRelayServer::admitNotice(const std::shared_ptr<LiveState>& live, in
     if (live->closed.load()) {
         return false;
     }
-    // The listeners of a channel's queries run side by side: each notice admitted is a copy of
-    // its record made before the output holds it, which the room seen above does not count.
-    if (!live->behind && room && claimNoticeBytes(bytes)) {
+    // The listeners of a user's queries run side by side, on all her channels: each notice
+    // admitted is a copy of its record made before the output holds it, which the room seen
+    // above does not count.
+    if (!live->behind && room && claimNoticeBytes(live->owner, bytes)) {
         return true;
     }
     // Held back: a run of what changed from here on brings it once there is room.

@@ -148,18 +148,18 @@ class VlProxyQueryListener : public VlQueryListener {
     class Made {
       public:
         Made(VlProxyQueryListener& listener, uint64_t bytes)
-            : m_server(listener.m_server),
+            : m_iOwner(listener.m_live ? listener.m_live->owner : 0),
               m_iBytes(listener.m_role == Role::kNotices ? bytes : 0) {}
         ~Made() {
             if (m_iBytes != 0) {
-                m_server.noticeMade(m_iBytes);
+                VlVolumeRelayServer::noticeMade(m_iOwner, m_iBytes);
             }
         }
         Made(const Made&) = delete;
         Made& operator=(const Made&) = delete;
 
       private:
-        VlVolumeRelayServer& m_server;
+        int64_t m_iOwner;
         uint64_t m_iBytes;
     };
 

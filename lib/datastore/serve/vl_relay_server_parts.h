@@ -86,13 +86,17 @@ class VlVolumeRelayServer::PumpWaiter : public VlFlowWaiter {
 };
 
 struct VlVolumeRelayServer::LiveState {
-    LiveState(uint32_t queryId, std::unique_ptr<VlQuery> settings, uint32_t notifyMask)
-        : id(queryId), model(std::move(settings)), mask(notifyMask) {}
+    LiveState(uint32_t queryId, std::unique_ptr<VlQuery> settings, uint32_t notifyMask,
+              int64_t turnOwner)
+        : id(queryId), model(std::move(settings)), mask(notifyMask), owner(turnOwner) {}
 
     const uint32_t id;
     // What every run of the query starts from (its path, tests and chid_min), never run.
     const std::unique_ptr<VlQuery> model;
     const uint32_t mask;  // the peer's
+    // Whose room for notices being made its notices take (VlVolumeRelayServer::turnOwner when
+    // it opened): the claim and its release name the same, whatever token the channel has later.
+    const int64_t owner;
     std::atomic<bool> closed{false};
 
     // Taken before the server's m_workLock (a notice held back queues a run under it).

@@ -105,9 +105,11 @@ class VlVolumeRelayServer : public VlMessageChannel {
   public:
     // Records (their stored size) one run of a query delivers before it waits for room.
     static constexpr uint64_t kPageBytes = 2 << 20;
-    // Live query notices being made for one channel at once (their records' bytes): one of any
+    // Live query notices being made for one user at once, over all her channels and
+    // connections (their records' bytes; an anonymous peer's by its connection): one of any
     // size goes alone, so that a large record heard by many queries is copied for one notice at
-    // a time, the others caught up once there is room.
+    // a time, the others caught up once there is room. Another user's notices never wait for
+    // hers.
     static constexpr uint64_t kNoticeBytesAtOnce = 2 << 20;
     static constexpr size_t kMaxLiveQueriesPerConnection = 500;
     static constexpr size_t kMaxLiveQueriesPerUser = 1000;
@@ -135,16 +137,20 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // Runs the next step of work when there is room for it (the exec group's task).
     void pump();
     // Whether a notice of `live` (of change `chid`, or an ACL notice) of a record of `bytes`
-    // goes to the peer now: there is room, and it fits beside the notices being made
-    // (kNoticeBytesAtOnce); otherwise it is held back and a run to catch up is queued. A notice
-    // admitted with bytes is made and sent, then told with noticeMade. Any thread.
+    // goes to the peer now: there is room, and it fits beside the notices being made for the
+    // query's owner (kNoticeBytesAtOnce); otherwise it is held back and a run to catch up is
+    // queued. A notice admitted with bytes is made and sent, then told with noticeMade. Any
+    // thread.
     bool admitNotice(const std::shared_ptr<LiveState>& live, int64_t chid, bool aclNotice = false,
                      uint64_t bytes = 0);
-    // A notice admitted with `bytes` went to the peer's output (or was dropped).
-    void noticeMade(uint64_t bytes);
-    // Counts `bytes` more among the notices being made, unless others are being made and
-    // these would pass kNoticeBytesAtOnce.
-    bool claimNoticeBytes(uint64_t bytes);
+    // A notice admitted with `bytes` for `owner` (its query's LiveState::owner) went to the
+    // peer's output (or was dropped).
+    static void noticeMade(int64_t owner, uint64_t bytes);
+    // Counts `bytes` more among the notices being made for `owner` (a turnOwner), unless others
+    // are being made for her and these would pass kNoticeBytesAtOnce.
+    static bool claimNoticeBytes(int64_t owner, uint64_t bytes);
+    // The bytes of the notices being made for `owner` now (tests).
+    static uint64_t noticeBytesOf(int64_t owner);
     // The first run of `live` failed: the query is closed and its end answered with `status`.
     void endLiveQuery(const std::shared_ptr<LiveState>& live, int32_t status,
                       const std::u16string& reason);
@@ -244,8 +250,6 @@ class VlVolumeRelayServer : public VlMessageChannel {
     // The serial of the connection the channel opened on (set before the first request), the
     // key its one-shot queries and an anonymous peer's live queries count under.
     std::atomic<uint64_t> m_connectionKey{0};
-    // The records' bytes of the live query notices admitted and not yet sent (admitNotice).
-    std::atomic<uint64_t> m_iNoticeBytes{0};
     std::unique_ptr<VlDatastoreSession> m_requestSession;
     uint64_t m_iSessionGeneration = 0;  // the token generation m_requestSession was made with
     std::vector<std::unique_ptr<VlDatastoreSession>> m_retiredSessions;

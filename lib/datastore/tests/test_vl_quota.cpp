@@ -111,6 +111,54 @@ TEST_F(QuotaTest, CopiesWithoutALimitHoldWhatTheOriginalsPlanAllows) {
     EXPECT_FALSE(m.checkQuota(manager, vl_quota::kResourceDownsizedJpg, 5, 1));
 }
 
+TEST_F(QuotaTest, TemporaryOriginalsWithoutALimitHoldWhatTheOriginalsPlanAllows) {
+    // (temporary originals' quota, permanent originals' quota, their usage, impact, fits), with
+    // the manager's bound of 1,024 MB
+    struct Case {
+        int64_t temporary, originals, used, impact;
+        bool fits;
+    };
+    const int64_t huge = std::numeric_limits<int64_t>::max() / 2;
+    const Case cases[] = {
+        {-1, 600'000, 0, 1'024'000'000, true},  // a small plan: the manager's bound
+        {-1, 600'000, 1, 1'024'000'000, false},
+        {-1, 0, 1, 1'024'000'000, false},                       // a plan without originals alike
+        {-1, 2'000'000'000, 1'500'000'000, 500'000'000, true},  // a larger plan: its own size
+        {-1, 2'000'000'000, 1'500'000'000, 500'000'001, false},
+        {-1, -1, 900'000'000, huge, true},  // unlimited originals, unlimited either way
+        {5'000, 600'000, 0, 5'001, false},  // a quota of their own holds
+    };
+    for (const Case& c : cases) {
+        VlResourceMetrics m;
+        m.setQuota(vl_quota::kResourceTmpOrigJpg, c.temporary);
+        m.setQuota(vl_quota::kResourcePermOrigJpg, c.originals);
+        m.setUsage(vl_quota::kResourceTmpOrigJpg, c.used);
+        EXPECT_EQ(m.checkQuota(manager, vl_quota::kResourceTmpOrigJpg, 5, c.impact), c.fits)
+            << c.temporary << " " << c.originals << " " << c.used << " " << c.impact;
+    }
+    // The manager's bound is the configuration's; 0 leaves them unbounded.
+    VlResourceMetrics small;
+    small.setQuota(vl_quota::kResourceTmpOrigJpg, -1);
+    small.setQuota(vl_quota::kResourcePermOrigJpg, 600'000);
+    manager.Configure(*vl_volume_test::configRoot("<quota_manager copies_megabytes=\"2\"/>"));
+    EXPECT_TRUE(small.checkQuota(manager, vl_quota::kResourceTmpOrigJpg, 5, 2'000'000));
+    EXPECT_FALSE(small.checkQuota(manager, vl_quota::kResourceTmpOrigJpg, 5, 2'000'001));
+    manager.Configure(*vl_volume_test::configRoot("<quota_manager copies_megabytes=\"0\"/>"));
+    EXPECT_TRUE(small.checkQuota(manager, vl_quota::kResourceTmpOrigJpg, 5, huge));
+    manager.Configure(*vl_volume_test::configRoot("<quota_manager copies_megabytes=\"1024\"/>"));
+    // Each has a room of its own: copies and permanent originals take none of it.
+    VlResourceMetrics m;
+    m.setQuota(vl_quota::kResourceTmpOrigJpg, -1);
+    m.setQuota(vl_quota::kResourceDownsizedJpg, -1);
+    m.setQuota(vl_quota::kResourcePermOrigJpg, 1000);
+    m.setUsage(vl_quota::kResourcePermOrigJpg, 1000);
+    m.setUsage(vl_quota::kResourceDownsizedJpg, 1000);
+    EXPECT_TRUE(m.checkQuota(manager, vl_quota::kResourceTmpOrigJpg, 5, 1'024'000'000));
+    // Non-JPEG originals are given no such room: their quota is what it says.
+    m.setQuota(vl_quota::kResourceNonJpg, -1);
+    EXPECT_TRUE(m.checkQuota(manager, vl_quota::kResourceNonJpg, 5, huge));
+}
+
 TEST_F(QuotaTest, ConfigurationSetsTheFlagAndThePolicy) {
     EXPECT_EQ(manager.getPolicy(), VlQuotaManager::kPolicyOrigOnly);
     manager.Configure(*vl_volume_test::configRoot("<quota_manager policy=\"all\"/>"));

@@ -628,6 +628,33 @@ TEST_F(RelayLoopbackTest, ARefusedOpenQueryEndsItsResultsAndKeepsTheChannel) {
     EXPECT_EQ(reply->m_iStatus, 1u);
 }
 
+TEST(RelayNoticeRoomTest, OneUsersNoticesShareOneRoomAndHoldNoOtherUserBack) {
+    // Owners as turnOwner gives them: users by id, an anonymous peer by its connection (< 0).
+    constexpr int64_t kCarol = 7001;
+    constexpr int64_t kAlice = 7002;
+    constexpr int64_t kAnonymous = -7003;
+    constexpr uint64_t kRoom = VlVolumeRelayServer::kNoticeBytesAtOnce;
+    constexpr uint64_t kLarge = uint64_t{60} << 20;
+    // Small notices go side by side up to the room; past it the next waits, on any channel.
+    EXPECT_TRUE(VlVolumeRelayServer::claimNoticeBytes(kCarol, kRoom - 10));
+    EXPECT_TRUE(VlVolumeRelayServer::claimNoticeBytes(kCarol, 10));
+    EXPECT_FALSE(VlVolumeRelayServer::claimNoticeBytes(kCarol, 1));
+    // Her notices being made hold back no one else's.
+    EXPECT_TRUE(VlVolumeRelayServer::claimNoticeBytes(kAlice, kLarge));
+    EXPECT_TRUE(VlVolumeRelayServer::claimNoticeBytes(kAnonymous, kLarge));
+    EXPECT_FALSE(VlVolumeRelayServer::claimNoticeBytes(kAlice, 1));
+    // A large notice goes alone once hers went out.
+    VlVolumeRelayServer::noticeMade(kCarol, kRoom - 10);
+    EXPECT_FALSE(VlVolumeRelayServer::claimNoticeBytes(kCarol, kLarge));
+    VlVolumeRelayServer::noticeMade(kCarol, 10);
+    EXPECT_EQ(VlVolumeRelayServer::noticeBytesOf(kCarol), 0u);
+    EXPECT_TRUE(VlVolumeRelayServer::claimNoticeBytes(kCarol, kLarge));
+    for (const int64_t owner : {kCarol, kAlice, kAnonymous}) {
+        VlVolumeRelayServer::noticeMade(owner, kLarge);
+        EXPECT_EQ(VlVolumeRelayServer::noticeBytesOf(owner), 0u) << owner;
+    }
+}
+
 TEST_F(RelayLoopbackTest, LiveQueriesAreBoundedPerConnectionAndPerUser) {
     constexpr size_t kPerConnection = VlVolumeRelayServer::kMaxLiveQueriesPerConnection;
     constexpr size_t kPerUser = VlVolumeRelayServer::kMaxLiveQueriesPerUser;

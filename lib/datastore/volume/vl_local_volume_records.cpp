@@ -1069,9 +1069,11 @@ int32_t VlLocalVolume::fitsQuota(Transaction& txn, int32_t bucket, int32_t type,
     if (metrics.checkQuota(quotas, type, bucket, delta)) {
         return kSuccess;
     }
-    VL_LOG(volumeLog(), kLogInfo,
-           u"UserId:" << bucket << u", a change that adds " << delta << u" bytes of "
-                      << getResourceKey(type) << u" would pass her quota: save refused");
+    VlLogMsg user;
+    user << u"UserId:" << bucket;
+    VL_PEER_LINE(volumeLog(), u"saves over the quota of", user.str(), kLogInfo,
+                 user.view() << u", a change that adds " << delta << u" bytes of "
+                             << getResourceKey(type) << u" would pass her quota: save refused");
     return kOverQuota;
 }
 

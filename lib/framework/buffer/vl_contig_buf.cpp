@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "framework/buffer/vl_contig_buf_holders.h"
 #include "framework/log/vl_log_manager.h"
 #include "framework/log/vl_log_msg.h"
 #include "framework/text/vl_text_encoding.h"
@@ -430,6 +431,16 @@ uint8_t* VlContigBuf::subOffsetPointer(uint64_t b, uint64_t i) {
 }
 
 // ---- Companions --------------------------------------------------------------------------------
+
+bool holdsBufferAlone(const VlContigBufPtr& buffer) {
+    if (buffer.use_count() != 1) {
+        return false;
+    }
+    // The copy's increment and its release's decrement are acquire-release read-modify-writes
+    // of the count, which read from (or after) the last holder's release.
+    const VlContigBufPtr acquired = buffer;
+    return true;
+}
 
 int compareBytes(const uint8_t* a, uint64_t aLength, const uint8_t* b, uint64_t bLength) {
     const uint64_t common = aLength < bLength ? aLength : bLength;

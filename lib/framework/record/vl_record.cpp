@@ -1,10 +1,10 @@
 #include "framework/record/vl_record.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cassert>
 #include <cstring>
 
+#include "framework/buffer/vl_contig_buf_holders.h"
 #include "framework/record/vl_record_block.h"
 #include "framework/text/vl_text_encoding.h"
 
@@ -19,17 +19,12 @@ constexpr uint64_t kWriteHeadroom = 64;
 }  // namespace
 
 VlContigBuf& VlRecordBufSlot::writable() {
-    // Another holder can only appear by copying from a holder, and this slot is used by one
-    // thread at a time, so a count of 1 cannot grow behind our back. The acquire fence orders
-    // our writes after the reads of holders that let the buffer go on other threads.
-    if (m_buffer.use_count() != 1) {
+    if (!holdsBufferAlone(m_buffer)) {
         // The copy is made to be written, and a write mostly appends (a new field, a longer
         // value): with room for that, a large record is copied once, not a second time by
         // its first append.
         const uint64_t headroom = kWriteHeadroom + m_buffer->size() / 64;
         m_buffer = std::make_shared<VlContigBuf>(*m_buffer, headroom);
-    } else {
-        std::atomic_thread_fence(std::memory_order_acquire);
     }
     m_pristine = false;
     return *m_buffer;

@@ -5,8 +5,11 @@
 // dropped fields.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "framework/object/vl_record_exception.h"
 #include "framework/path/vl_path.h"
@@ -85,6 +88,40 @@ TEST(RecordDrop, FlaggedFieldsGoAtEveryDepthAndTheRestStays) {
     EXPECT_EQ(names(back), (std::set<std::string>{"global_map", "p"}));
     EXPECT_EQ(names(sub(sub(back, "global_map"), "orig")), std::set<std::string>{"cb_total"});
     EXPECT_EQ(back.dropFlaggedFields(kFlagLocal), 0u);
+}
+
+// Two copies of one record on two threads, each losing its local fields (a saved record's reply
+// and a live query's notice of it): the first to change copies the shared bytes, the second then
+// holds them alone and changes them in place, which must come after the first one's reads of
+// them. Nothing else orders the two threads (the flag is relaxed), so the thread-sanitizer build
+// checks that the buffer's own hand-over does.
+TEST(RecordDrop, CopiesOnTwoThreadsEachDropTheirOwnFields) {
+    for (int round = 0; round < 20; ++round) {
+        auto first = std::make_unique<VlRecord>();
+        first->getOrCreateField("p").setPath(VlPath(u"/vl/5/g"));
+        first->getOrCreateField("orig").setSubrecord(member());
+        first->getOrCreateField("tc").setInt64(7, kFlagLocal);
+        first->serialize();
+        auto second = std::make_unique<VlRecord>(*first);
+        std::atomic<bool> firstDropped{false};
+        std::thread one([&] {
+            EXPECT_EQ(first->dropFlaggedFields(kFlagLocal), 3u);
+            firstDropped.store(true, std::memory_order_relaxed);
+        });
+        std::thread two([&] {
+            while (!firstDropped.load(std::memory_order_relaxed)) {
+                std::this_thread::yield();
+            }
+            EXPECT_EQ(second->getBuffer().use_count(), 1);
+            EXPECT_EQ(second->dropFlaggedFields(kFlagLocal), 3u);
+        });
+        one.join();
+        two.join();
+        for (const VlRecord* record : {first.get(), second.get()}) {
+            EXPECT_EQ(names(*record), (std::set<std::string>{"orig", "p"}));
+            EXPECT_EQ(names(sub(*record, "orig")), std::set<std::string>{"cb_total"});
+        }
+    }
 }
 
 TEST(RecordDrop, FieldsNamedToGoGoAtEveryDepthWhateverTheirFlags) {

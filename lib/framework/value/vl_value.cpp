@@ -1,9 +1,9 @@
 #include "framework/value/vl_value.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 
+#include "framework/buffer/vl_contig_buf_holders.h"
 #include "framework/log/vl_log_msg.h"
 #include "framework/path/vl_path.h"
 #include "framework/text/vl_text_encoding.h"
@@ -136,10 +136,7 @@ VlValue::VlValue(const std::u16string& text) {
 }
 
 VlContigBuf& VlValue::prepareBuffer() {
-    if (m_buffer && m_buffer.use_count() == 1) {
-        // The count is read relaxed; the fence orders our writes after the reads of holders
-        // (records, values) on other threads that let the buffer go.
-        std::atomic_thread_fence(std::memory_order_acquire);
+    if (m_buffer && holdsBufferAlone(m_buffer)) {
         m_buffer->setSize(0);
     } else {
         m_buffer = std::make_shared<VlContigBuf>();
