@@ -1182,6 +1182,9 @@ void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
     // counts as done is never lost with a failed save.
     // The serving store's queries hear of the save once the file is in place (announceUpload).
     const bool local = servingStore(groupPath) != nullptr;
+    // Its hold is given back by the save that records its bytes, when the save runs here.
+    const VlQuotaReservations::SettleScope settle(
+        receive ? std::static_pointer_cast<VlQuotaReservations::Hold>(receive->kept()) : nullptr);
     askStore(std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID),
              [&](VlDatastoreResponseListener* waiting) {
                  m_session->saveRecordAsync(
