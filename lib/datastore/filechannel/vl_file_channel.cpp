@@ -66,6 +66,7 @@ VlLogger* vl_file_channel::channelLog() {
 namespace {
 
 std::atomic<uint32_t> s_saveFailure{0};
+std::atomic<void (*)()> s_uploadSavedHook{nullptr};
 
 // The folder a member's received file was renamed into, as an operating-system path ("" when
 // the member has no file).
@@ -1208,6 +1209,9 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
             m_receivedFiles.erase(found);
         }
     }
+    if (void (*const hook)() = s_uploadSavedHook.load(); hook != nullptr && status == 0) {
+        hook();
+    }
     // The save is answered: the bytes count in the usage now, or were never stored. Given back
     // before the pusher hears of it, so that its next push is not measured with them twice.
     if (received.receive) {
@@ -1289,4 +1293,8 @@ bool VlFileChannel::placeReceivedFile(const std::u16string& destination, const s
 
 void VlFileChannel::setSaveFailureForTesting(uint32_t status) {
     s_saveFailure.store(status);
+}
+
+void VlFileChannel::setUploadSavedHookForTesting(void (*hook)()) {
+    s_uploadSavedHook.store(hook);
 }
