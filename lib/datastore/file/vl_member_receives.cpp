@@ -72,6 +72,11 @@ void VlMemberReceive::holdNothing() {
     dropHeld();
 }
 
+std::shared_ptr<void> VlMemberReceive::kept() {
+    std::lock_guard<std::mutex> lock(m_fileLock);
+    return m_kept;
+}
+
 bool VlMemberReceive::holds() {
     std::lock_guard<std::mutex> lock(m_fileLock);
     return m_kept != nullptr;

@@ -74,6 +74,8 @@ class VlMemberReceive {
     void dropHeld();
     // Whether what keepHeld was given is held still.
     bool holds();
+    // What keepHeld was given, while it is held still (else null).
+    std::shared_ptr<void> kept();
     // Whether the receive gave up its hold for a pace below the floor (see VlMemberReceives), or
     // never held anything for its pacer's: what it stores must then be measured against the
     // quota again before it is recorded.

@@ -66,6 +66,7 @@ VlLogger* vl_file_channel::channelLog() {
 namespace {
 
 std::atomic<uint32_t> s_saveFailure{0};
+std::atomic<void (*)()> s_uploadSavedHook{nullptr};
 
 // The folder a member's received file was renamed into, as an operating-system path ("" when
 // the member has no file).
@@ -1182,6 +1183,9 @@ void VlFileChannel::saveUploadedGroup(VlRecord& record, const VlPath& groupPath,
     // counts as done is never lost with a failed save.
     // The serving store's queries hear of the save once the file is in place (announceUpload).
     const bool local = servingStore(groupPath) != nullptr;
+    // Its hold is given back by the save that records its bytes, when the save runs here.
+    const VlQuotaReservations::SettleScope settle(
+        receive ? std::static_pointer_cast<VlQuotaReservations::Hold>(receive->kept()) : nullptr);
     askStore(std::make_unique<VlUploadSaveListener>(*this, groupPath, key, pushMsgID),
              [&](VlDatastoreResponseListener* waiting) {
                  m_session->saveRecordAsync(
@@ -1204,6 +1208,9 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
             received = std::move(found->second);
             m_receivedFiles.erase(found);
         }
+    }
+    if (void (*const hook)() = s_uploadSavedHook.load(); hook != nullptr && status == 0) {
+        hook();
     }
     // The save is answered: the bytes count in the usage now, or were never stored. Given back
     // before the pusher hears of it, so that its next push is not measured with them twice.
@@ -1286,4 +1293,8 @@ bool VlFileChannel::placeReceivedFile(const std::u16string& destination, const s
 
 void VlFileChannel::setSaveFailureForTesting(uint32_t status) {
     s_saveFailure.store(status);
+}
+
+void VlFileChannel::setUploadSavedHookForTesting(void (*hook)()) {
+    s_uploadSavedHook.store(hook);
 }

@@ -242,6 +242,9 @@ class VlFileChannel : public VlMessageChannel {
 
     // Test hook: makes the save after a pull fail with this store status (0: no failure).
     static void setSaveFailureForTesting(uint32_t status);
+    // Test hook: runs when a push's save is answered with success, before anything of the push
+    // is given back (null: none).
+    static void setUploadSavedHookForTesting(void (*hook)());
 
   protected:
     // A reply whose header carries an error reaches no handler: the transfer it answers is

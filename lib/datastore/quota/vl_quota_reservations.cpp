@@ -5,6 +5,12 @@
 #include "datastore/quota/vl_quota_manager.h"
 #include "datastore/quota/vl_resource_metrics.h"
 
+namespace {
+
+thread_local std::shared_ptr<VlQuotaReservations::Hold> t_settling;
+
+}  // namespace
+
 VlQuotaReservations::Hold::Hold(Hold&& other) noexcept
     : m_user(other.m_user), m_type(other.m_type), m_bytes(std::exchange(other.m_bytes, 0)) {}
 
@@ -80,6 +86,7 @@ void VlQuotaReservations::give(int32_t user, int32_t type, int64_t bytes) {
 
 VlQuotaReservations::CheckGuard VlQuotaReservations::holdChecks(int32_t user) {
     CheckGuard guard;
+    guard.m_user = user;
     guard.m_account = &accountOf(user);
     guard.m_lock = std::unique_lock<std::mutex>(guard.m_account->lock);
     return guard;
@@ -88,4 +95,26 @@ VlQuotaReservations::CheckGuard VlQuotaReservations::holdChecks(int32_t user) {
 int64_t VlQuotaReservations::CheckGuard::held(int32_t type) const {
     const auto found = m_account->held.find(type);
     return found == m_account->held.end() ? 0 : found->second;
+}
+
+void VlQuotaReservations::CheckGuard::settle() {
+    Hold* const hold = t_settling.get();
+    if (hold == nullptr || hold->m_user != m_user || hold->m_bytes == 0 || !m_lock.owns_lock()) {
+        return;
+    }
+    // Under the user's checks, as the save's usage was committed: no check sees both.
+    m_account->held[hold->m_type] -= std::exchange(hold->m_bytes, 0);
+}
+
+VlQuotaReservations::SettleScope::SettleScope(std::shared_ptr<Hold> hold)
+    : m_previous(std::exchange(t_settling, std::move(hold))) {}
+
+VlQuotaReservations::SettleScope::~SettleScope() {
+    // The hold itself is released by its owner (its last reference may be the one here).
+    std::shared_ptr<Hold> settled = std::exchange(t_settling, std::move(m_previous));
+}
+
+int32_t VlQuotaReservations::settlingUser() {
+    const Hold* const hold = t_settling.get();
+    return hold == nullptr || hold->m_bytes == 0 ? -1 : hold->m_user;
 }

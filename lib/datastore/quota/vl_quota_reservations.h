@@ -73,13 +73,35 @@ class VlQuotaReservations {
       public:
         // The bytes of `type` the user's pushes hold.
         int64_t held(int32_t type) const;
+        // Gives back the hold this thread's save settles (SettleScope), when it is the user's:
+        // called once the save's usage is committed, before the guard goes.
+        void settle();
 
       private:
         friend class VlQuotaReservations;
+        int32_t m_user = -1;
         VlQuotaAccount* m_account = nullptr;
         std::unique_lock<std::mutex> m_lock;
     };
     CheckGuard holdChecks(int32_t user);
+
+    // While it lives, the save this thread runs of a received file (its push's save) gives
+    // `hold` back in the step that records the push's bytes in the usage: a check then finds
+    // the bytes either held or used, never both, and a push that fits is not refused for the
+    // bytes of one just saved. A save that fails, or runs on another thread, leaves the hold
+    // to be given back as before.
+    class SettleScope {
+      public:
+        explicit SettleScope(std::shared_ptr<Hold> hold);
+        ~SettleScope();
+        SettleScope(const SettleScope&) = delete;
+        SettleScope& operator=(const SettleScope&) = delete;
+
+      private:
+        std::shared_ptr<Hold> m_previous;
+    };
+    // The user whose hold this thread's save would settle; -1 when none.
+    static int32_t settlingUser();
 
   private:
     VlQuotaReservations() = default;

@@ -111,6 +111,7 @@ class FileChannelServingTest : public RelayLoopbackTest {
     }
     void TearDown() override {
         VlFileChannel::setSaveFailureForTesting(0);
+        VlFileChannel::setUploadSavedHookForTesting(nullptr);
         RelayLoopbackTest::TearDown();
         VlDatastoreAllocator::instance().resetForTesting();
         VlQuotaManager::instance().resetForTesting();
@@ -424,6 +425,13 @@ TEST_F(FileChannelServingTest, AnAcceptedPushIsPulledRecordedAndOnlyThenAnswered
     writeFile(source, patternBytes(3000));
     storeGroup(u"/vl/5/photo", 3000, "", false, false, false);
     ASSERT_TRUE(VlQuotaManager::instance().initQuota(vl_quota::kResourcePermOrigJpg, 5, 100000));
+    // What the push holds against the quota when its save is answered.
+    static std::atomic<int64_t> s_heldWhenSaved{-1};
+    s_heldWhenSaved.store(-1);
+    VlFileChannel::setUploadSavedHookForTesting([] {
+        s_heldWhenSaved.store(
+            VlQuotaReservations::instance().heldBy(5, vl_quota::kResourcePermOrigJpg));
+    });
     const std::string steps =
         opening("five", "pw5") +
         R"(, {"op": "request", "channel": 1, "type": "PushFile", "wait": false, "body": )" +
@@ -440,6 +448,8 @@ TEST_F(FileChannelServingTest, AnAcceptedPushIsPulledRecordedAndOnlyThenAnswered
               1u)
         << result.log;
 
+    // The save that recorded its bytes gave its hold back: they never count twice.
+    EXPECT_EQ(s_heldWhenSaved.load(), 0);
     const std::string landed = serverRoot() + "/vl/5/photo.orig.jpg";
     EXPECT_EQ(sha256Of(landed), sha256Of(source));
     EXPECT_FALSE(exists(landed + ".part"));

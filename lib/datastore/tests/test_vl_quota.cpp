@@ -22,6 +22,7 @@
 #include "datastore/tests/session_test_support.h"
 #include "datastore/tests/volume_photo_support.h"
 #include "datastore/tests/volume_test_support.h"
+#include "datastore/volume/vl_local_volume.h"
 #include "datastore/volume/vl_volume_manager.h"
 #include "framework/object/vl_record_exception.h"
 #include "framework/value/vl_value.h"
@@ -472,6 +473,58 @@ TEST_F(QuotaStoreTest, InitQuotaSetsUpTheUsersRecord) {
     EXPECT_FALSE(manager.initQuota(vl_quota::kResourcePermOrigJpg, 5, 5));
     EXPECT_TRUE(log.has(u"info", u"UserId:5, initQuota: quota manager disabled"));
     EXPECT_TRUE(manager.checkQuota(6, 1));
+}
+
+// A push's bytes are held until its save records them, and from then on count once: the save
+// gives the hold back as it records them, so a push checked right after it is judged against the
+// bytes stored, not twice those of the push just saved.
+TEST_F(ServingQuotaTest, APushsSaveGivesItsHoldBackAsItRecordsItsBytes) {
+    constexpr int32_t kType = vl_quota::kResourcePermOrigJpg;
+    ASSERT_TRUE(manager.initQuota(kType, 5, 1000));
+    VlVolume* store = volumes.getVolume(VlPath(u"/vl/5/quota"));
+    ASSERT_NE(store, nullptr);
+    VlQuotaReservations& reservations = VlQuotaReservations::instance();
+    const auto reserve = [&](int64_t bytes, VlQuotaReservations::Hold& hold) {
+        return reservations.reserve(
+            5, kType, bytes, [&] { return manager.getResourceMetrics(5, true); }, hold);
+    };
+    const auto usage = [&] { return manager.getResourceMetrics(5, true)->getUsage(kType); };
+    PhotoMember member;
+    member.cbTotal = 600;
+    VlRecord photo = photoRecord(u"/vl/5", {member});
+    ASSERT_EQ(store->saveRecord(vl_volume_test::userToken(5), photo, 0), 0);
+    VlFileGroup group;
+    group.takeRecord(std::make_unique<VlRecord>(photo));
+    group.getFileInfo(u"orig")->setPresentOnServer(true);
+    group.getFileInfo(u"orig")->setHaveLocalCopy(true);
+    group.getFileInfo(u"orig")->setCbLocal(600);
+    const VlRecord received(group.getRecord());
+
+    auto hold = std::make_shared<VlQuotaReservations::Hold>();
+    ASSERT_EQ(reserve(600, *hold), VlQuotaReservations::Outcome::kHeld);
+    {
+        const VlQuotaReservations::SettleScope settle(hold);
+        // A save that records nothing leaves the push's bytes held.
+        VlRecord refused(received);
+        EXPECT_NE(
+            store->saveRecord(vl_volume_test::userToken(5), refused,
+                              VlLocalVolume::kFlagReceivedFile | VlLocalVolume::kFlagCreateOnly),
+            0);
+        EXPECT_EQ(usage(), 0);
+        EXPECT_EQ(reservations.heldBy(5, kType), 600);
+        VlRecord saved(received);
+        ASSERT_EQ(store->saveRecord(vl_volume_test::userToken(5), saved,
+                                    VlLocalVolume::kFlagReceivedFile),
+                  0);
+        // Still before the push ends (its hold is alive): the bytes count once.
+        EXPECT_EQ(usage(), 600);
+        EXPECT_EQ(reservations.heldBy(5, kType), 0);
+        VlQuotaReservations::Hold next;
+        EXPECT_EQ(reserve(400, next), VlQuotaReservations::Outcome::kHeld);
+    }
+    hold.reset();
+    EXPECT_EQ(reservations.heldBy(5, kType), 0);
+    EXPECT_EQ(usage(), 600);
 }
 
 // A push's check holds the owner's checks while it reads her metrics from the store; a peer's

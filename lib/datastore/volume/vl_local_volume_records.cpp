@@ -440,6 +440,13 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
     if (bucket >= 0 && movesPeerUsage(token, incoming, flags)) {
         checks.emplace(VlQuotaReservations::instance().holdChecks(static_cast<int32_t>(bucket)));
     }
+    // A push's save records the bytes its push holds: the hold goes in the same step, under
+    // the owner's checks, so that no push check between the two counts the bytes twice.
+    std::optional<VlQuotaReservations::CheckGuard> settling;
+    if (!checks && (flags & kFlagReceivedFile) != 0 && bucket >= 0 &&
+        VlQuotaReservations::settlingUser() == bucket) {
+        settling.emplace(VlQuotaReservations::instance().holdChecks(static_cast<int32_t>(bucket)));
+    }
     const MutationLock locks(*this);
     VL_LOG(perfLog(), kLogDebug2,
            u"saveRecord " << incoming.getObjectType().getText() << u" at " << path.getText());
@@ -473,6 +480,9 @@ int32_t VlLocalVolume::saveRecordOnce(const VlAuthToken& token, VlRecord& record
     }
     if (txn->commit() != 0) {
         return kFailure;
+    }
+    if (settling) {
+        settling->settle();
     }
     const bool notify = (flags & kFlagNoNotify) == 0;
     if (notify) {
