@@ -189,19 +189,9 @@ void BM_RawPutBatched(benchmark::State& s) {
     rawPuts(s, true);
 }
 
-// One bucket of 100,000 records of 300 bytes, queried whole (every record matches).
-class Counter : public VlDatabaseListener {
-  public:
-    void onRecord(VlQuery&, std::unique_ptr<VlRecord>, bool) override { ++count; }
-    int64_t count = 0;
-};
-
-void BM_StoreBucketQuery(benchmark::State& state) {
-    Scratch scratch;
-    VlBdbDatabase db(VlPath(osUtf8ToWide(scratch.path())), u"default_db.bdb");
-    db.settings() = shipped(0);
-    db.open();
-    const VlRecord record = makeRecord(300);
+// Saves kSaves records of `size` bytes into the open store, a thousand to a transaction.
+void saveRecords(VlBdbDatabase& db, int size) {
+    const VlRecord record = makeRecord(size);
     VlBufChunk chunk;
     chunk.copyFrom(record.getBuffer()->data(), record.getBuffer()->size());
     auto txn = db.createTxn();
@@ -214,6 +204,21 @@ void BM_StoreBucketQuery(benchmark::State& state) {
             txn->commit();
         }
     }
+}
+
+// One bucket of 100,000 records of 300 bytes, queried whole (every record matches).
+class Counter : public VlDatabaseListener {
+  public:
+    void onRecord(VlQuery&, std::unique_ptr<VlRecord>, bool) override { ++count; }
+    int64_t count = 0;
+};
+
+void BM_StoreBucketQuery(benchmark::State& state) {
+    Scratch scratch;
+    VlBdbDatabase db(VlPath(osUtf8ToWide(scratch.path())), u"default_db.bdb");
+    db.settings() = shipped(0);
+    db.open();
+    saveRecords(db, 300);
     VlQuery query(nullptr);
     query.setPath(VlPath(u"/vl/5"));
     for (auto _ : state) {
@@ -221,7 +226,6 @@ void BM_StoreBucketQuery(benchmark::State& state) {
         db.executeQuery(query, counter);
         benchmark::DoNotOptimize(counter.count);
     }
-    txn.reset();
     db.close();
     state.SetItemsProcessed(state.iterations() * kSaves);
 }
@@ -264,20 +268,7 @@ void fillEarlierStore(const std::string& folder, int size) {
     VlBdbDatabase db(VlPath(osUtf8ToWide(folder)), u"default_db.bdb");
     db.settings() = shipped(0);
     db.open();
-    const VlRecord record = makeRecord(size);
-    VlBufChunk chunk;
-    chunk.copyFrom(record.getBuffer()->data(), record.getBuffer()->size());
-    auto txn = db.createTxn();
-    for (int i = 0; i < kSaves; ++i) {
-        if (i % 1000 == 0) {
-            txn->start();
-        }
-        db.saveRecord(VlPath(osUtf8ToWide(keyText(i))), chunk, txn.get());
-        if (i % 1000 == 999) {
-            txn->commit();
-        }
-    }
-    txn.reset();
+    saveRecords(db, size);
     db.close();
 }
 

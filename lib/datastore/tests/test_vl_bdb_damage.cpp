@@ -211,6 +211,19 @@ std::vector<std::string> entriesEndingIn(const std::string& env, const std::stri
     return found;
 }
 
+// Every file of the store has page checksums, holds every record its dump `before` held, and is
+// whole to the outside tools; no copy is left beside it.
+void expectGivenChecksums(const std::string& env, const std::vector<std::string>& before) {
+    for (size_t i = 0; i < kIndexedFiles.size(); ++i) {
+        const std::string& file = kIndexedFiles[i];
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(checksummed(env + "/" + file));
+        EXPECT_EQ(dumpText(env, file), withChecksums(before[i]));
+        EXPECT_EQ(runTool(kVerifyTool, {"-h", env, file}), 0);
+    }
+    EXPECT_EQ(entriesEndingIn(env, ".chk"), std::vector<std::string>{});
+}
+
 // How a walk of /vl/5 ended: the records delivered, and the code it threw (0 for none).
 struct Walk {
     size_t delivered = 0;
@@ -474,16 +487,10 @@ TEST(VlBdbDamage, AStoreWithoutChecksumsIsCheckedAtEachStartUntilOneFindsItWhole
         EXPECT_GE(log.find(u"Db files without page checksums: verifying"), 0);
         EXPECT_GE(log.find(u"Db verified ok"), 0);
     }
-    // Every file has them, holds every record as it did, and is whole to the outside tools.
-    for (size_t i = 0; i < kIndexedFiles.size(); ++i) {
-        const std::string& file = kIndexedFiles[i];
-        SCOPED_TRACE(file);
-        EXPECT_TRUE(checksummed(env + "/" + file));
-        EXPECT_EQ(dumpText(env, file), withChecksums(before[i]));
-        EXPECT_EQ(runTool(kVerifyTool, {"-h", env, file}), 0);
-        EXPECT_EQ(modeOf(env + "/" + file), 0600u);
+    expectGivenChecksums(env, before);
+    for (const std::string& file : kIndexedFiles) {
+        EXPECT_EQ(modeOf(env + "/" + file), 0600u) << file;
     }
-    EXPECT_EQ(entriesEndingIn(env, ".chk"), std::vector<std::string>{});
     // The log still names the files replaced; a recovery that replays all of it (the outside
     // tool's catastrophic one) leaves the new files as they are.
     ASSERT_EQ(runTool("/usr/bin/db5.3_recover", {"-c", "-h", env}), 0);
@@ -569,14 +576,7 @@ TEST(VlBdbDamage, AStartKilledWhileItGivesTheFilesChecksumsLeavesAStoreThatOpens
 
         auto db = makeDatabase(env, withIndexes(verifiedSettings()));
         ASSERT_EQ(reopen(*db), 0);
-        for (size_t i = 0; i < kIndexedFiles.size(); ++i) {
-            const std::string& file = kIndexedFiles[i];
-            SCOPED_TRACE(file);
-            EXPECT_TRUE(checksummed(env + "/" + file));
-            EXPECT_EQ(dumpText(env, file), withChecksums(before[i]));
-            EXPECT_EQ(runTool(kVerifyTool, {"-h", env, file}), 0);
-        }
-        EXPECT_EQ(entriesEndingIn(env, ".chk"), std::vector<std::string>{});
+        expectGivenChecksums(env, before);
         db->open();
         EXPECT_EQ(walkBucket(*db).delivered, static_cast<size_t>(kRecords));
         db->close();
