@@ -477,18 +477,28 @@ def import_garden(d, h, proc, count):
     originals_e2e.import_offline(d, proc, [pictures])
 
 
+def wait_tiles(d, proc, count):
+    d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, proc)
+                             if mirror_e2e.is_tile(line)) == count,
+                 "every photo's tile", d.WAIT * 2)
+
+
+def garden_shown(d, h, server, folders, conf, count, first_name, again_name):
+    """Garden of `count` photos imported offline (the service stopped) by a program started as
+    `first_name`, and the program started again as `again_name` once every tile is shown."""
+    first = start_ready(d, h, first_name, folders, conf)
+    d.check(server.stop() == 0, "server did not stop cleanly")
+    import_garden(d, h, first, count)
+    login_e2e.quit_photos(d, first)
+    again = start_ready(d, h, again_name, folders, conf)
+    wait_tiles(d, again, count)
+    return again
+
+
 def case_damaged_while_running(d, h):
     server, conf, folders = service_and_program(d, h)
     env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
-    first = start_ready(d, h, "first", folders, conf)
-    d.check(server.stop() == 0, "server did not stop cleanly")
-    import_garden(d, h, first, RUNNING_PHOTOS)
-    login_e2e.quit_photos(d, first)
-
-    running = start_ready(d, h, "running", folders, conf)
-    d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, running)
-                             if mirror_e2e.is_tile(line)) == RUNNING_PHOTOS,
-                 "every photo's tile", d.WAIT * 2)
+    running = garden_shown(d, h, server, folders, conf, RUNNING_PHOTOS, "first", "running")
     leaves, page_size = photo_leaves(d, env, 5)
     with open(os.path.join(env, "default_db.bdb"), "r+b") as f:
         for at in leaves:
@@ -590,15 +600,7 @@ def earlier_store(d, h):
     env = os.path.join(folders, "data", "Velmorant Photos", "vl_070227.vol")
     earlier = os.path.join(h.dir, "earlier.xml")
     earlier_configuration(d, conf, earlier)
-    first = start_ready(d, h, "earlier", folders, earlier)
-    d.check(server.stop() == 0, "server did not stop cleanly")
-    import_garden(d, h, first, UNREADABLE_PHOTOS)
-    login_e2e.quit_photos(d, first)
-
-    again = start_ready(d, h, "whole", folders, earlier)
-    d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, again)
-                             if mirror_e2e.is_tile(line)) == UNREADABLE_PHOTOS,
-                 "every photo's tile", d.WAIT * 2)
+    again = garden_shown(d, h, server, folders, earlier, UNREADABLE_PHOTOS, "earlier", "whole")
     login_e2e.quit_photos(d, again)
     record_clean_stop(env)
     _, items = first_meeting_e2e.dumped_items(d, env)
@@ -667,9 +669,7 @@ def case_overwritten_overflow_pages(d, h):
     # Whole, the same store opens with every photo, and leaves with page checksums.
     put_back()
     proc = start_ready(d, h, "whole-again", folders, conf)
-    d.wait_until(lambda: sum(1 for line in mirror_e2e.tree(d, proc)
-                             if mirror_e2e.is_tile(line)) == UNREADABLE_PHOTOS,
-                 "every photo's tile", d.WAIT * 2)
+    wait_tiles(d, proc, UNREADABLE_PHOTOS)
     login_e2e.quit_photos(d, proc)
     for name in store_files(env):
         dumped = subprocess.run(["db5.3_dump", "-h", env, name], capture_output=True, text=True,
