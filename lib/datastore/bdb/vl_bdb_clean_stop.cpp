@@ -27,15 +27,6 @@ bool leftOut(std::string_view name) {
            name.substr(0, std::strlen(VlBdbCleanStop::kFileName)) == VlBdbCleanStop::kFileName;
 }
 
-// Makes the folder's entries durable (a removal or a rename in it).
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 bool readWhole(const std::string& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -106,7 +97,7 @@ bool VlBdbCleanStop::take(const std::string& folder) {
                   "VlBdbCleanStop: could not remove " << path << ": " << std::strerror(errno));
         return false;
     }
-    syncFolder(folder);
+    vl_bdb::syncFolder(folder);
     const bool same = kept == describe(folder);
     VL_LOG(
         bdbLog(), kLogInfo,
@@ -126,7 +117,7 @@ void VlBdbCleanStop::write(const std::string& folder) {
         written = ::close(fd) == 0 && written;
     }
     if (written && ::rename(temporary.c_str(), path.c_str()) == 0) {
-        syncFolder(folder);
+        vl_bdb::syncFolder(folder);
         return;
     }
     VL_LOG(bdbLog(), kLogWarning,
@@ -134,3 +125,17 @@ void VlBdbCleanStop::write(const std::string& folder) {
                                                                  << std::strerror(errno));
     ::unlink(temporary.c_str());
 }
+
+namespace vl_bdb {
+
+bool syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+}  // namespace vl_bdb

@@ -35,3 +35,10 @@ class VlBdbCleanStop {
     // The marker's text for the folder's files as they are now.
     static std::string describe(const std::string& folder);
 };
+
+namespace vl_bdb {
+
+// Makes the folder's entries durable (a removal or a rename in it); false when they may not be.
+bool syncFolder(const std::string& folder);
+
+}  // namespace vl_bdb

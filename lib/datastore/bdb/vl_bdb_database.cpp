@@ -1,7 +1,6 @@
 #include "datastore/bdb/vl_bdb_database.h"
 
 #include <db_cxx.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +9,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "datastore/bdb/vl_bdb_clean_stop.h"
 #include "datastore/bdb/vl_bdb_env.h"
 #include "datastore/bdb/vl_bdb_exception.h"
 #include "datastore/bdb/vl_bdb_index.h"
@@ -152,8 +152,8 @@ int32_t VlBdbDatabase::open() {
                 VL_LOG(bdbLog(), kLogInfo,
                        printed(this) << ' ' << "Db files without page checksums: verifying");
             }
-            verifyBeforeOpen(envRef);
-            if (unchecked) {
+            // A store whose records' file is still to be made has nothing checked to copy.
+            if (verifyBeforeOpen(envRef) && unchecked) {
                 addChecksums(envRef);
             }
         }
@@ -236,12 +236,12 @@ int VlBdbDatabase::verifyFiles(const std::vector<std::string>& files, std::strin
     return 0;
 }
 
-void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
+bool VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
     VL_LOG(bdbPerfLog(), kLogDebug1, "verify");
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::path(m_envPath) / m_name, error)) {
         VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "New Db: nothing to verify");
-        return;
+        return false;
     }
     const std::vector<std::string> files = storeFiles();
     // The files are checked as the disk holds them: what recovery changed goes there first.
@@ -275,6 +275,7 @@ void VlBdbDatabase::verifyBeforeOpen(VlBdbEnvCloser& envRef) {
     }
     VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << "Db verified ok");
     VL_LOG(bdbPerfLog(), kLogDebug1, "verify done");
+    return true;
 }
 
 bool VlBdbDatabase::filesHaveChecksums() const {
@@ -297,14 +298,6 @@ constexpr const char* kChecksumCopySuffix = ".chk";
 // as the file's did, give or take).
 constexpr std::uintmax_t kChecksumCopyMargin = std::uintmax_t{64} << 20;
 
-void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 VlBdbDatabase::ChecksumSeam& checksumSeam() {
     static VlBdbDatabase::ChecksumSeam* const s_seam = new VlBdbDatabase::ChecksumSeam;
     return *s_seam;
@@ -326,7 +319,6 @@ void VlBdbDatabase::addChecksums(VlBdbEnvCloser& envRef) {
     DbEnv* env = envRef.get()->getDbEnv();
     // Recovery never needs to reach back past the copy: what the log holds of the files is in
     // them, and a log record of a file replaced (named by its old file id) is passed over.
-    logFailed(this, ".addChecksums: memp_sync failed.", env->memp_sync(nullptr));
     logFailed(this, ".addChecksums: txn_checkpoint failed.", env->txn_checkpoint(0, 0, DB_FORCE));
     for (const std::string& file : storeFiles()) {
         const std::string path = m_envPath + "/" + file;
@@ -340,7 +332,8 @@ void VlBdbDatabase::addChecksums(VlBdbEnvCloser& envRef) {
         // The copy never fills the disk: what else writes there (this store's log among them)
         // keeps its room, and the file keeps trusting its pages until there is room for it.
         const std::uintmax_t size = std::filesystem::file_size(path, error);
-        const std::filesystem::space_info space = std::filesystem::space(m_envPath, error);
+        const std::filesystem::space_info space =
+            error ? std::filesystem::space_info{} : std::filesystem::space(m_envPath, error);
         if (error || space.available < size + size / 8 + kChecksumCopyMargin) {
             VL_LOG_AT(bdbLog(), kLogWarning,
                       printed(this) << ' ' << "Not giving " << file << " page checksums: "
@@ -352,8 +345,9 @@ void VlBdbDatabase::addChecksums(VlBdbEnvCloser& envRef) {
             vl_bdb_verifier::copyWithChecksums(path, copy, [] { checksumStep("copying"); });
         if (rc != 0) {
             ::unlink(copy.c_str());
-            if (isDamage(rc)) {
-                // The check found the file whole, yet reading it record by record failed.
+            if (isDamage(rc) || rc == DB_RUNRECOVERY) {
+                // The check found the file whole, yet reading it record by record failed (the
+                // copy's own environment panics on a page it cannot read).
                 envRef.get()->noteDamage();
                 VL_LOG_AT(bdbLog(), kLogError,
                           printed(this)
@@ -379,7 +373,15 @@ void VlBdbDatabase::addChecksums(VlBdbEnvCloser& envRef) {
             return;
         }
         checksumStep("renamed");
-        syncFolder(m_envPath);
+        // Until the rename is durable the log must not name the new file: a power cut could
+        // bring the old one back, and recovery would pass over what was written to the new.
+        if (!vl_bdb::syncFolder(m_envPath)) {
+            const int syncError = errno;
+            VL_LOG_AT(bdbLog(), kLogError,
+                      printed(this) << ' ' << "Could not sync the folder after giving " << file
+                                    << " page checksums: " << std::strerror(syncError));
+            VL_THROW(bdbLog(), VlBdbException(syncError != 0 ? syncError : EIO));
+        }
         VL_LOG(bdbLog(), kLogInfo, printed(this) << ' ' << file << " has page checksums");
     }
 }

@@ -150,8 +150,8 @@ class VlBdbDatabase : public VlDatabase {
     // damaged pages safely) of every file of the database before it is opened; a failure
     // recovers the environment catastrophically and verifies again, and a second failure
     // throws VlBdbException(DB_VERIFY_BAD): a damaged page is found before anything reads it.
-    // A database whose file does not exist yet is not verified.
-    void verifyBeforeOpen(VlBdbEnvCloser& envRef);
+    // A database whose file does not exist yet is not verified (false).
+    bool verifyBeforeOpen(VlBdbEnvCloser& envRef);
     // The folder's environment with one more user (VlBdbEnvManager::open). With the setting
     // verify, a recovery that panics (DB_RUNRECOVERY: a page it read failed its check) over
     // files that fail the full check throws VlBdbException(DB_VERIFY_BAD).

@@ -374,10 +374,15 @@ int inChild(const char* what, ChildWork work, const std::string& path, const std
     if (known && WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         const char* name = ::sigabbrev_np(signal);
+        // A crash on what the file holds is damage; a child killed from outside (the kernel
+        // short of memory, a shutdown) says nothing of the file, and the work is done again.
+        const bool crashed = signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
+                             signal == SIGILL || signal == SIGABRT;
         VL_LOG_AT(bdbLog(), kLogError,
                   what << " of " << path << " ended by signal " << signal << " (SIG"
-                       << (name != nullptr ? name : "?") << "): the file is taken as damaged");
-        return DB_VERIFY_BAD;
+                       << (name != nullptr ? name : "?") << ")"
+                       << (crashed ? ": the file is taken as damaged" : ""));
+        return crashed ? DB_VERIFY_BAD : EINTR;
     }
     const bool exitedWell = !known || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
     if (!wellFormed || !answer.answered() || !exitedWell) {
