@@ -1215,6 +1215,11 @@ void VlFileChannel::handleUploadSaved(const VlPath& groupPath, const std::u16str
     // The save is answered: the bytes count in the usage now, or were never stored. Given back
     // before the pusher hears of it, so that its next push is not measured with them twice.
     if (received.receive) {
+        // Released itself, not only let go: the save's settle scope may still share it.
+        if (const auto hold =
+                std::static_pointer_cast<VlQuotaReservations::Hold>(received.receive->kept())) {
+            hold->release();
+        }
         received.receive->dropHeld();
     }
     const std::u16string member = memberText(groupPath, key);
