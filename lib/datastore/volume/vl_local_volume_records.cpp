@@ -261,11 +261,13 @@ bool VlLocalVolume::keepsResentCreator(const VlAuthToken& token, const VlRecord&
 
 int32_t VlLocalVolume::grantResentShare(const VlAuthToken& token, const VlRecord& stored, int mode,
                                         Transaction& txn, Notifications& notifications) {
-    const VlPath path = VlDatastoreObject::getPath(stored);
     const int32_t owner = token.getUserId();
     if (!m_bServer.load() || mode != VlConflictContext::kSyncUpload || isSuperuser(token) ||
-        owner <= 0 || path.getBucketId() != owner ||
-        !stored.getObjectType().isA(u"VlShareListElem")) {
+        owner <= 0 || !stored.getObjectType().isA(u"VlShareListElem")) {
+        return kSuccess;
+    }
+    const VlPath path = VlDatastoreObject::getPath(stored);
+    if (path.getBucketId() != owner) {
         return kSuccess;
     }
     uint32_t sharer = 0;
@@ -295,8 +297,19 @@ int32_t VlLocalVolume::grantResentShare(const VlAuthToken& token, const VlRecord
         acl = std::make_unique<VlAcl>();
         acl->setPath(aclPath);
     }
+    // The share service makes an element for one album's share list: one in several is none of
+    // its making, and would have this save read and decode an album for each.
+    const auto memberships = membershipsOf(stored);
+    const auto inShareLists =
+        std::count_if(memberships.begin(), memberships.end(), [](const auto& entry) {
+            return !entry.second.isRemoved() &&
+                   entry.second.getVectorName() == VlCollectionObject::kShareList;
+        });
+    if (inShareLists != 1) {
+        return kSuccess;
+    }
     bool granted = false;
-    for (const auto& [key, membership] : membershipsOf(stored)) {
+    for (const auto& [key, membership] : memberships) {
         const VlPath& collection = membership.getVectorPath();
         if (membership.isRemoved() ||
             membership.getVectorName() != VlCollectionObject::kShareList ||
